@@ -1,0 +1,64 @@
+// COrvelControlPrivate: the work behind the COrvelControl facade.
+//
+// It keeps the switch store (the last pushed client configuration), applies the
+// "https_enable" switch to the host's HTTP client, and starts and stops the module: Init
+// makes sure the listener registry exists and registers the two message handlers with
+// the host's transmitter, UnInit unregisters them and releases the registry reference
+// that Init took. The destructor runs UnInit.
+//
+// Thread-safe for the switch operations: GetSwitchByKey, SetMapConf and SetHttpsConf may
+// run on any threads at once. Init and UnInit are run by the facade, once each, and never
+// at the same time as each other.
+
+#ifndef ORVEL_CONTROL_ORVEL_CONTROL_PRIVATE_H_
+#define ORVEL_CONTROL_ORVEL_CONTROL_PRIVATE_H_
+
+#include <map>
+#include <string>
+
+#include "threadAnnotations.h"
+#include "zulMutexUtil.h"
+
+class CMachineInfoProHandler;
+class CPushClientConfProHandler;
+
+class COrvelControlPrivate {
+public:
+    COrvelControlPrivate();
+    ~COrvelControlPrivate();
+
+    COrvelControlPrivate(const COrvelControlPrivate&) = delete;
+    COrvelControlPrivate& operator=(const COrvelControlPrivate&) = delete;
+
+    // Starts the module; see COrvelControl::Init.
+    bool Init(const std::string& processName);
+
+    // Stops the module: both handlers off the transmitter, then the registry released.
+    void UnInit() EXCLUDES(m_confMutex);
+
+    // Copies the stored value of key into value and returns true; false, with value
+    // untouched, when the store has no such switch.
+    bool GetSwitchByKey(const std::string& key, std::string& value) EXCLUDES(m_confMutex);
+
+    // Replaces the whole store with a copy of conf; conf is only read.
+    void SetMapConf(std::map<std::string, std::string>& conf) EXCLUDES(m_confMutex);
+
+    // Applies the stored "https_enable" switch to the host's HTTP client; does nothing when
+    // it is missing or empty.
+    void SetHttpsConf() EXCLUDES(m_confMutex);
+
+private:
+    // Touched only by Init and UnInit; UnInit holds m_confMutex while it works on them.
+    CMachineInfoProHandler* m_pMachineInfoHandler;
+    CPushClientConfProHandler* m_pPushClientConfHandler;
+
+    // Guarded by m_confMutex.
+    std::map<std::string, std::string> m_mapConf GUARDED_BY(m_confMutex);
+    zul::CMutexUtil m_confMutex;
+
+    // Touched only by Init and UnInit.
+    bool m_bInitCalled;           // Init has run once; a second call is refused
+    bool m_bHoldsRegistryRef;     // Init created the registry and holds its one reference
+};
+
+#endif  // ORVEL_CONTROL_ORVEL_CONTROL_PRIVATE_H_

@@ -1,0 +1,27 @@
+// zul::CFileUtil: file access of the utility library.
+//
+// Static operations only; thread-safe.
+
+#ifndef ORVEL_PLATFORM_ZUL_FILE_UTIL_H_
+#define ORVEL_PLATFORM_ZUL_FILE_UTIL_H_
+
+#include <string>
+
+namespace zul {
+
+class CFileUtil {
+public:
+    // True when path names a regular file (links followed).
+    static bool IsFile(const std::string& path);
+
+    // Reads at most length bytes of path from offset. bReplace true replaces content
+    // with them, false appends them. On return length holds the number of bytes read.
+    // False on any error (no file, a directory, a negative offset or length), with content
+    // and length untouched.
+    static bool ReadOffsetFile(const std::string& path, long offset, long& length,
+                               std::string& content, bool bReplace);
+};
+
+}  // namespace zul
+
+#endif  // ORVEL_PLATFORM_ZUL_FILE_UTIL_H_

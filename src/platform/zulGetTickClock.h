@@ -1,0 +1,20 @@
+// zul::CGetTickClock: the utility library's tick clock.
+//
+// Static operations only; thread-safe.
+
+#ifndef ORVEL_PLATFORM_ZUL_GET_TICK_CLOCK_H_
+#define ORVEL_PLATFORM_ZUL_GET_TICK_CLOCK_H_
+
+#include <cstdint>
+
+namespace zul {
+
+class CGetTickClock {
+public:
+    // Milliseconds since the machine started, time spent suspended included.
+    static uint64_t GetOsClock();
+};
+
+}  // namespace zul
+
+#endif  // ORVEL_PLATFORM_ZUL_GET_TICK_CLOCK_H_

@@ -1,0 +1,64 @@
+// zul::CLogMessage: the process-wide logger of the utility library.
+//
+// One object per process, reached through GetInstance(), which is defined inline here and
+// so compiled into every module that logs; its function-local static is exported at
+// default visibility, so all modules share one logger. By default every entry is one
+// line on stderr with time, level and text. A host may install a sink that receives the
+// level and text of every entry instead.
+//
+// Thread-safe: entries from several threads are written one at a time. A sink must not
+// log itself.
+
+#ifndef ORVEL_PLATFORM_ZUL_LOG_MESSAGE_H_
+#define ORVEL_PLATFORM_ZUL_LOG_MESSAGE_H_
+
+#include <functional>
+#include <mutex>
+#include <string>
+
+namespace zul {
+
+enum ZulLogLevel {
+    ZUL_LOG_FATAL = 1,
+    ZUL_LOG_ERROR = 2,  // every failure the control module reports
+    ZUL_LOG_WARN = 3,
+    ZUL_LOG_INFO = 4,  // the control module's one informational line
+    ZUL_LOG_DEBUG = 5,
+};
+
+class CLogMessage {
+public:
+    using Sink = std::function<void(ZulLogLevel level, const std::string& text)>;
+
+    static CLogMessage* GetInstance() {
+        static CLogMessage s_logger;
+        return &s_logger;
+    }
+
+    CLogMessage(const CLogMessage&) = delete;
+    CLogMessage& operator=(const CLogMessage&) = delete;
+
+    // Writes one entry holding text as it is.
+    bool WriteLogMessage(const std::string& text, ZulLogLevel level);
+
+    // Writes one entry holding the printf-style formatted text; file and line appear in
+    // the stderr form only.
+    bool log(ZulLogLevel level, const char* file, int line, const char* format, ...)
+        __attribute__((format(printf, 5, 6)));
+
+    // Replaces the sink; an empty sink restores the stderr form.
+    void SetSink(Sink sink);
+
+private:
+    CLogMessage();
+    ~CLogMessage();
+
+    void Emit(ZulLogLevel level, const char* file, int line, const std::string& text);
+
+    std::mutex m_mutex;
+    Sink m_sink;  // guarded by m_mutex
+};
+
+}  // namespace zul
+
+#endif  // ORVEL_PLATFORM_ZUL_LOG_MESSAGE_H_

@@ -1,0 +1,77 @@
+#include "protocol/jsonHelper.h"
+
+#include <rapidjson/memorystream.h>
+#include <rapidjson/encodedstream.h>
+
+namespace {
+
+using rapidjson::SizeType;
+
+// Forwards every parse event to the document being built, except that a number arrives
+// as its text (the reader converts nothing) and goes in as a number value of 0.
+class CNumberTypeHandler {
+public:
+    explicit CNumberTypeHandler(rapidjson::Document& doc) : m_doc(doc) {}
+
+    bool Null() { return m_doc.Null(); }
+    bool Bool(bool b) { return m_doc.Bool(b); }
+    bool Int(int) { return m_doc.Int(0); }
+    bool Uint(unsigned) { return m_doc.Int(0); }
+    bool Int64(int64_t) { return m_doc.Int(0); }
+    bool Uint64(uint64_t) { return m_doc.Int(0); }
+    bool Double(double) { return m_doc.Int(0); }
+    bool RawNumber(const char*, SizeType, bool) { return m_doc.Int(0); }
+    bool String(const char* str, SizeType length, bool copy) {
+        return m_doc.String(str, length, copy);
+    }
+    bool StartObject() { return m_doc.StartObject(); }
+    bool Key(const char* str, SizeType length, bool copy) { return m_doc.Key(str, length, copy); }
+    bool EndObject(SizeType memberCount) { return m_doc.EndObject(memberCount); }
+    bool StartArray() { return m_doc.StartArray(); }
+    bool EndArray(SizeType elementCount) { return m_doc.EndArray(elementCount); }
+
+private:
+    rapidjson::Document& m_doc;
+};
+
+// Iterative: no recursion per nesting level. Numbers as strings: no conversion, so the
+// exponent arithmetic that overflows in RapidJSON 1.1.0 never runs. The grammar is the
+// default one in both respects.
+constexpr unsigned kBodyParseFlags =
+    rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag;
+
+}  // namespace
+
+bool CJsonHelper::ParseBody(const std::string& body, rapidjson::Document& doc) {
+    bool bParsed = false;
+    auto generator = [&body, &bParsed](rapidjson::Document& target) {
+        // The same stream RapidJSON's Parse(text, length) reads through.
+        rapidjson::MemoryStream memory(body.data(), body.size());
+        rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> input(memory);
+        CNumberTypeHandler handler(target);
+        rapidjson::Reader reader;
+        bParsed = !reader.Parse<kBodyParseFlags>(input, handler).IsError();
+        return bParsed;
+    };
+    doc.Populate(generator);
+    if (!bParsed) {
+        doc.SetNull();
+    }
+    return bParsed;
+}
+
+std::string CJsonHelper::GetStringByKey(
+    const rapidjson::GenericDocument<rapidjson::UTF8<char>,
+                                     rapidjson::MemoryPoolAllocator<rapidjson::CrtAllocator>,
+                                     rapidjson::CrtAllocator>& doc,
+    const std::string& key) {
+    if (doc.HasParseError() || doc.IsNull() || !doc.IsObject()) {
+        return std::string();
+    }
+    const auto member = doc.FindMember(key);
+    if (member == doc.MemberEnd() || !member->value.IsString()) {
+        return std::string();
+    }
+    // The value ends at its first NUL.
+    return std::string(member->value.GetString());
+}

@@ -1,0 +1,45 @@
+#include "protocol/machineInfoProHandler.h"
+
+#include "msgTransmit.h"
+#include "protocol/jsonHelper.h"
+#include "protocol/machineInfoRspProtocol.h"
+#include "zulLogMessage.h"
+
+namespace {
+
+void LogFailure(const char* text) {
+    zul::CLogMessage::GetInstance()->WriteLogMessage(text, zul::ZUL_LOG_ERROR);
+}
+
+}  // namespace
+
+void CMachineInfoProHandler::handler(const std::string& body) {
+    if (body.empty()) {
+        LogFailure("Machine Info Msg Null");
+        return;
+    }
+    rapidjson::Document doc;
+    if (!CJsonHelper::ParseBody(body, doc)) {
+        LogFailure("jsonMsg parse error for msg machine");
+        return;
+    }
+    if (doc.IsNull() || !doc.IsObject()) {
+        LogFailure("jsonMsg Empty for msg machine");
+        return;
+    }
+
+    std::string cmdIdx = CJsonHelper::GetStringByKey(doc, "cmd_idx");
+    if (cmdIdx.empty()) {
+        LogFailure("cmd_idx Empty");
+        cmdIdx = "-1";
+    }
+    CMachineInfoRspProtocol report;
+    report.SetCmdIdx(cmdIdx);
+    const std::string traceId = CJsonHelper::GetStringByKey(doc, "traceId");
+
+    std::string type;
+    std::string reply;
+    if (report.Serialize(type, reply)) {
+        GetMsgTransmitInstance()->SendMsg(type, reply, traceId, 2, 0);
+    }
+}

@@ -1,0 +1,117 @@
+#include "protocol/machineInfoRspProtocol.h"
+
+#include <sys/utsname.h>
+
+#include <vector>
+
+#include "config.h"
+#include "protocol/json.h"
+#include "protocol/microVmSandboxInfo.h"
+#include "zulGetTickClock.h"
+#include "zulStringUtil.h"
+
+namespace {
+
+const char kReplyType[] = "T_MSG_MACHINE_INFO_RSP";
+// The compiler's build date and time, e.g. "Nov 25 2026 17:30:27".
+const char kBuildTime[] = __DATE__ " " __TIME__;
+// Reported on every machine, whatever uname says.
+const char kArchitecture[] = "x86";
+const int kMaxIpCount = 32;
+
+using JsonValue = rapidjson::Value;
+using JsonAllocator = rapidjson::Document::AllocatorType;
+
+// A string value copied whole, by its length: a NUL inside stays part of it.
+JsonValue CopyString(const std::string& text, JsonAllocator& allocator) {
+    JsonValue value;
+    value.SetString(text.data(), static_cast<rapidjson::SizeType>(text.size()), allocator);
+    return value;
+}
+
+void AddString(JsonValue& object, const char* name, const std::string& text,
+               JsonAllocator& allocator) {
+    object.AddMember(rapidjson::StringRef(name), CopyString(text, allocator), allocator);
+}
+
+}  // namespace
+
+CMachineInfoRspProtocol::CMachineInfoRspProtocol() : m_bUptimeSent(false) {}
+
+CMachineInfoRspProtocol::~CMachineInfoRspProtocol() {}
+
+void CMachineInfoRspProtocol::SetCmdIdx(const std::string& cmdIdx) { m_strCmdIdx = cmdIdx; }
+
+bool CMachineInfoRspProtocol::Serialize(std::string& type, std::string& body) {
+    type = kReplyType;
+
+    rapidjson::Document doc;
+    JsonAllocator& allocator = doc.GetAllocator();
+    JsonValue report(rapidjson::kObjectType);
+    CConfig* pConfig = CSingleton<CConfig>::GetInstance();
+
+    AddString(report, "cmd_idx", m_strCmdIdx, allocator);
+    report.AddMember("iresult", 1, allocator);
+    report.AddMember("sresult", "success", allocator);
+
+    std::string clientVersion;
+    pConfig->GetClientVersion(clientVersion);
+    AddString(report, "version", clientVersion, allocator);
+    std::string updateVersion;
+    pConfig->GetUpdateVersion(updateVersion);
+    AddString(report, "update_version", updateVersion, allocator);
+    std::string machineName;
+    pConfig->GetMachineName(machineName);
+    AddString(report, "machine_name", machineName, allocator);
+    report.AddMember("rule_version", "", allocator);
+
+    if (!m_bUptimeSent) {
+        const uint64_t seconds = zul::CGetTickClock::GetOsClock() / 1000U;
+        m_bUptimeSent = true;
+        if (seconds == 0) {
+            report.AddMember("uptime", "N/A", allocator);
+        } else {
+            AddString(report, "uptime",
+                      zul::CStringUtil::IntToString(static_cast<long>(seconds), nullptr, 10),
+                      allocator);
+        }
+    }
+
+    std::string release;
+    std::string platform;
+    std::string osVersion;
+    struct utsname names {};
+    if (uname(&names) == 0) {
+        platform = std::string(names.sysname) + "_" + names.machine;
+        release = names.release;
+    }
+    pConfig->GetSysInfo(osVersion);
+    AddString(report, "sysinfo", release, allocator);
+    AddString(report, "platform", platform, allocator);
+    AddString(report, "os_version", osVersion, allocator);
+
+    std::vector<std::string> ipList;
+    pConfig->GetLocalIpList(ipList, kMaxIpCount);
+    JsonValue ips(rapidjson::kArrayType);
+    ips.Reserve(static_cast<rapidjson::SizeType>(ipList.size()), allocator);
+    for (const std::string& ip : ipList) {
+        ips.PushBack(CopyString(ip, allocator), allocator);
+    }
+    report.AddMember("ip_list", ips, allocator);
+
+    report.AddMember("build_time", rapidjson::StringRef(kBuildTime), allocator);
+    report.AddMember("architecture", rapidjson::StringRef(kArchitecture), allocator);
+
+    const std::string sandboxId = zul::CMicroVmSandboxInfo::GetSandboxId();
+    if (!sandboxId.empty()) {
+        AddString(report, "micro_vm_sandbox_id", sandboxId, allocator);
+    }
+
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    if (!report.Accept(writer)) {
+        return false;
+    }
+    body.assign(buffer.GetString(), buffer.GetSize());
+    return true;
+}

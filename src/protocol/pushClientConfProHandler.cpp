@@ -1,0 +1,70 @@
+#include "protocol/pushClientConfProHandler.h"
+
+#include "confMsgHandlerMgr.h"
+#include "control/orvelControlPrivate.h"
+#include "onlineClientConf.h"
+#include "protocol/jsonHelper.h"
+#include "zulLogMessage.h"
+
+namespace {
+
+void LogFailure(const char* text) {
+    zul::CLogMessage::GetInstance()->WriteLogMessage(text, zul::ZUL_LOG_ERROR);
+}
+
+}  // namespace
+
+CPushClientConfProHandler::CPushClientConfProHandler(COrvelControlPrivate* pOwner)
+    : m_pOwner(pOwner) {}
+
+void CPushClientConfProHandler::handler(const std::string& body) {
+    if (body.empty()) {
+        LogFailure("Push Client Conf Msg Null");
+        return;
+    }
+    rapidjson::Document doc;
+    if (!CJsonHelper::ParseBody(body, doc)) {
+        LogFailure("jsonMsg parse error for push conf");
+        return;
+    }
+    if (doc.IsNull() || !doc.IsObject()) {
+        LogFailure("jsonMsg Empty for push conf");
+        return;
+    }
+    // FindMember gives the first member of that name; a later one does not count.
+    const auto conf = doc.FindMember("client_conf");
+    if (conf == doc.MemberEnd() || !conf->value.IsObject()) {
+        LogFailure("Push Client Conf Key Empty.");
+        return;
+    }
+
+    std::map<std::string, std::string> confMap;
+    ParseJson(conf->value, confMap);
+
+    // Fixed order: the host's copy, the store, the HTTPS switch read from that store, and
+    // the listeners last, so that a listener reading switches sees the new ones.
+    COnlineClientConf* pOnlineConf = CSingleton<COnlineClientConf>::GetInstance();
+    if (pOnlineConf != nullptr) {
+        pOnlineConf->SetOnlineClientConf(confMap);
+    }
+    m_pOwner->SetMapConf(confMap);
+    m_pOwner->SetHttpsConf();
+    CConfMsgHandlerMgr* pRegistry = CSingleton<CConfMsgHandlerMgr>::GetInstance();
+    if (pRegistry != nullptr) {
+        pRegistry->OnWork();
+    }
+}
+
+bool CPushClientConfProHandler::ParseJson(
+    const rapidjson::GenericValue<rapidjson::UTF8<char>,
+                                  rapidjson::MemoryPoolAllocator<rapidjson::CrtAllocator>>& conf,
+    std::map<std::string, std::string>& confMap) {
+    for (auto it = conf.MemberBegin(); it != conf.MemberEnd(); ++it) {
+        if (!it->value.IsString()) {
+            continue;
+        }
+        // Names and values end at their first NUL; emplace keeps the first of equal names.
+        confMap.emplace(it->name.GetString(), it->value.GetString());
+    }
+    return true;
+}

@@ -1,0 +1,334 @@
+#include "fakeHost.h"
+
+#include <sys/syscall.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include "confMsgHandlerMgr.h"
+#include "httpClient.h"
+#include "msgTransmit.h"
+#include "zulFileUtil.h"
+#include "zulGetTickClock.h"
+#include "zulLogMessage.h"
+
+namespace orvel_test {
+
+namespace {
+
+class CFakeTransmit : public IMsgTransmit {
+public:
+    bool AddHandler(const std::string& type, IProtocolHandler* pHandler) override {
+        return CFakeHost::Get().OnAddHandler(type, pHandler);
+    }
+    bool RemoveHandler(const std::string& type, IProtocolHandler* pHandler) override {
+        CFakeHost::Get().OnRemoveHandler(type, pHandler);
+        return true;
+    }
+    bool SendMsg(const std::string& type, const std::string& body, const std::string& traceId,
+                 int nFirst, int nSecond) override {
+        CFakeHost::Get().OnSendMsg(type, body, traceId, nFirst, nSecond);
+        return true;
+    }
+};
+
+class CFakeHttpClient : public IHttpClient {
+public:
+    bool SetHttpsEnable(bool bEnable) override {
+        CFakeHost::Get().OnSetHttpsEnable(bEnable);
+        return true;
+    }
+};
+
+CFakeTransmit g_transmit;
+CFakeHttpClient g_httpClient;
+
+}  // namespace
+
+CFakeHost& CFakeHost::Get() {
+    static CFakeHost* s_host = new CFakeHost();  // never destroyed: threads may outlive main
+    return *s_host;
+}
+
+CFakeHost::CFakeHost() { Reset(); }
+
+void CFakeHost::Reset() {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_strClientVersion = "1.0.0";
+        m_strUpdateVersion.clear();
+        m_strMachineName = "test-host";
+        m_strSysInfo = "Test OS 1";
+        m_vecIpList.clear();
+        m_nOsClock = 61999;
+        m_bSandboxPresent = false;
+        m_bSandboxReadable = false;
+        m_strSandboxContent.clear();
+        m_bUnameFails = false;
+        m_setRefused.clear();
+        m_nIpLimit = -1;
+        m_mapHandlers.clear();
+        m_vecSent.clear();
+        m_vecLogs.clear();
+        m_vecHttps.clear();
+        m_vecOnlineConfs.clear();
+        m_vecFileReads.clear();
+        m_vecIsFilePaths.clear();
+        m_vecEvents.clear();
+        CSingleton<CConfig>::m_pInstance = &m_config;
+        CSingleton<COnlineClientConf>::m_pInstance = &m_onlineConf;
+    }
+    zul::CLogMessage::GetInstance()->SetSink(
+        [](zul::ZulLogLevel level, const std::string& text) {
+            CFakeHost::Get().OnLog(static_cast<int>(level), text);
+        });
+}
+
+void CFakeHost::SetClientVersion(const std::string& value) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_strClientVersion = value;
+}
+void CFakeHost::SetUpdateVersion(const std::string& value) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_strUpdateVersion = value;
+}
+void CFakeHost::SetMachineName(const std::string& value) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_strMachineName = value;
+}
+void CFakeHost::SetSysInfo(const std::string& value) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_strSysInfo = value;
+}
+void CFakeHost::SetIpList(const std::vector<std::string>& list) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_vecIpList = list;
+}
+void CFakeHost::SetOsClock(uint64_t ms) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_nOsClock = ms;
+}
+void CFakeHost::SetSandboxFile(bool present, bool readable, const std::string& content) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_bSandboxPresent = present;
+    m_bSandboxReadable = readable;
+    m_strSandboxContent = content;
+}
+void CFakeHost::SetUnameFails(bool fails) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_bUnameFails = fails;
+}
+void CFakeHost::SetOnlineConfPresent(bool present) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    CSingleton<COnlineClientConf>::m_pInstance = present ? &m_onlineConf : nullptr;
+}
+void CFakeHost::RefuseAddHandler(const std::string& type) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_setRefused.insert(type);
+}
+
+std::vector<SentMessage> CFakeHost::Sent() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_vecSent;
+}
+std::vector<LogEntry> CFakeHost::Logs() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_vecLogs;
+}
+std::vector<bool> CFakeHost::HttpsCalls() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_vecHttps;
+}
+std::vector<std::map<std::string, std::string>> CFakeHost::OnlineConfs() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_vecOnlineConfs;
+}
+std::vector<FileRead> CFakeHost::FileReads() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_vecFileReads;
+}
+std::vector<std::string> CFakeHost::IsFilePaths() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_vecIsFilePaths;
+}
+int CFakeHost::GetLocalIpListLimit() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_nIpLimit;
+}
+std::vector<std::string> CFakeHost::Events() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_vecEvents;
+}
+std::map<std::string, IProtocolHandler*> CFakeHost::Handlers() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_mapHandlers;
+}
+
+bool CFakeHost::Deliver(const std::string& type, const std::string& body) {
+    IProtocolHandler* pHandler = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        auto it = m_mapHandlers.find(type);
+        if (it == m_mapHandlers.end()) {
+            return false;
+        }
+        pHandler = it->second;
+    }
+    pHandler->handler(body);  // outside the lock: the handler calls back into the host
+    return true;
+}
+
+bool CFakeHost::OnAddHandler(const std::string& type, IProtocolHandler* pHandler) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_vecEvents.push_back("add_handler:" + type);
+    if (m_setRefused.count(type) != 0) {
+        return false;
+    }
+    m_mapHandlers[type] = pHandler;
+    return true;
+}
+
+void CFakeHost::OnRemoveHandler(const std::string& type, IProtocolHandler* pHandler) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_vecEvents.push_back("remove_handler:" + type);
+    auto it = m_mapHandlers.find(type);
+    if (it != m_mapHandlers.end() && it->second == pHandler) {
+        m_mapHandlers.erase(it);
+    }
+}
+
+void CFakeHost::OnSendMsg(const std::string& type, const std::string& body,
+                          const std::string& traceId, int nFirst, int nSecond) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_vecEvents.push_back("send:" + type);
+    m_vecSent.push_back(SentMessage{type, body, traceId, nFirst, nSecond});
+}
+
+void CFakeHost::OnSetHttpsEnable(bool bEnable) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_vecEvents.push_back(bEnable ? "https:1" : "https:0");
+    m_vecHttps.push_back(bEnable);
+}
+
+void CFakeHost::OnSetOnlineClientConf(const std::map<std::string, std::string>& conf) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_vecEvents.push_back("online_conf");
+    m_vecOnlineConfs.push_back(conf);
+}
+
+void CFakeHost::OnLog(int level, const std::string& text) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_vecEvents.push_back("log:" + std::to_string(level) + ":" + text);
+    m_vecLogs.push_back(LogEntry{level, text});
+}
+
+std::string CFakeHost::ClientVersion() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_strClientVersion;
+}
+std::string CFakeHost::UpdateVersion() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_strUpdateVersion;
+}
+std::string CFakeHost::MachineName() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_strMachineName;
+}
+std::string CFakeHost::SysInfo() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_strSysInfo;
+}
+std::vector<std::string> CFakeHost::IpList(int nLimit) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_nIpLimit = nLimit;
+    return m_vecIpList;
+}
+uint64_t CFakeHost::OsClock() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_nOsClock;
+}
+bool CFakeHost::IsFile(const std::string& path) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_vecIsFilePaths.push_back(path);
+    return m_bSandboxPresent;
+}
+bool CFakeHost::ReadOffsetFile(const std::string& path, long offset, long& length,
+                               std::string& content, bool bFlag) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_vecFileReads.push_back(FileRead{path, offset, length, bFlag});
+    if (!m_bSandboxReadable || offset < 0 || length < 0) {
+        return false;
+    }
+    const size_t from = std::min(static_cast<size_t>(offset), m_strSandboxContent.size());
+    content = m_strSandboxContent.substr(from, static_cast<size_t>(length));
+    length = static_cast<long>(content.size());
+    return true;
+}
+bool CFakeHost::UnameFails() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_bUnameFails;
+}
+
+void ResetRegistrySingleton() {
+    if (CSingleton<CConfMsgHandlerMgr>::m_nRef > 0) {
+        delete CSingleton<CConfMsgHandlerMgr>::m_pInstance;
+    }
+    CSingleton<CConfMsgHandlerMgr>::m_pInstance = nullptr;
+    CSingleton<CConfMsgHandlerMgr>::m_nRef = 0;
+}
+
+}  // namespace orvel_test
+
+// ---- host contracts ----
+
+IMsgTransmit* GetMsgTransmitInstance() { return &orvel_test::g_transmit; }
+
+IHttpClient* GetHttpInstance() { return &orvel_test::g_httpClient; }
+
+bool CConfig::GetClientVersion(std::string& version) {
+    version = orvel_test::CFakeHost::Get().ClientVersion();
+    return true;
+}
+bool CConfig::GetUpdateVersion(std::string& version) {
+    version = orvel_test::CFakeHost::Get().UpdateVersion();
+    return true;
+}
+bool CConfig::GetMachineName(std::string& name) {
+    name = orvel_test::CFakeHost::Get().MachineName();
+    return true;
+}
+bool CConfig::GetSysInfo(std::string& info) {
+    info = orvel_test::CFakeHost::Get().SysInfo();
+    return true;
+}
+bool CConfig::GetLocalIpList(std::vector<std::string>& ipList, int nMaxCount) {
+    for (const std::string& ip : orvel_test::CFakeHost::Get().IpList(nMaxCount)) {
+        ipList.push_back(ip);
+    }
+    return true;
+}
+
+bool COnlineClientConf::SetOnlineClientConf(const std::map<std::string, std::string>& conf) {
+    orvel_test::CFakeHost::Get().OnSetOnlineClientConf(conf);
+    return true;
+}
+
+// ---- link-time seams over the utility library and the C library ----
+
+uint64_t zul::CGetTickClock::GetOsClock() { return orvel_test::CFakeHost::Get().OsClock(); }
+
+bool zul::CFileUtil::IsFile(const std::string& path) {
+    return orvel_test::CFakeHost::Get().IsFile(path);
+}
+
+bool zul::CFileUtil::ReadOffsetFile(const std::string& path, long offset, long& length,
+                                    std::string& content, bool bFlag) {
+    return orvel_test::CFakeHost::Get().ReadOffsetFile(path, offset, length, content, bFlag);
+}
+
+extern "C" int uname(struct utsname* buf) {
+    if (orvel_test::CFakeHost::Get().UnameFails()) {
+        errno = EFAULT;
+        return -1;
+    }
+    return static_cast<int>(syscall(SYS_uname, buf));
+}

@@ -1,0 +1,149 @@
+// CFakeHost: the host process as the unit tests see it.
+//
+// The test executables define the host contracts (transmitter, HTTP client, CConfig,
+// COnlineClientConf) and, as link-time seams, the utility functions whose answers a test
+// must control (the tick clock, the sandbox-file calls, uname). All of them act on the one
+// CFakeHost, which records every call in order and answers what the test has set.
+//
+// Thread-safe: every member locks, so the fake can serve several threads at once.
+
+#ifndef ORVEL_TESTS_SUPPORT_FAKE_HOST_H_
+#define ORVEL_TESTS_SUPPORT_FAKE_HOST_H_
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "config.h"
+#include "onlineClientConf.h"
+#include "protocolHandler.h"
+
+namespace orvel_test {
+
+struct SentMessage {
+    std::string type;
+    std::string body;
+    std::string traceId;
+    int nFirst;
+    int nSecond;
+};
+
+struct LogEntry {
+    int level;
+    std::string text;
+    bool operator==(const LogEntry& other) const {
+        return level == other.level && text == other.text;
+    }
+};
+
+// What the sandbox-file seam saw: one entry per ReadOffsetFile call.
+struct FileRead {
+    std::string path;
+    long offset;
+    long length;
+    bool bFlag;
+};
+
+class CFakeHost {
+public:
+    static CFakeHost& Get();
+
+    // Forgets every record and restores the defaults: CConfig answers "1.0.0", "",
+    // "test-host", "Test OS 1", no addresses; a clock of 61,999 ms; no sandbox file;
+    // uname working; every AddHandler accepted; the CConfig and COnlineClientConf of the
+    // fake recorded as the process-wide instances; the log sink installed.
+    void Reset();
+
+    // CConfig answers.
+    void SetClientVersion(const std::string& value);
+    void SetUpdateVersion(const std::string& value);
+    void SetMachineName(const std::string& value);
+    void SetSysInfo(const std::string& value);
+    void SetIpList(const std::vector<std::string>& list);
+
+    // Utility seams.
+    void SetOsClock(uint64_t ms);
+    // present: IsFile answers true; readable: ReadOffsetFile succeeds with content.
+    void SetSandboxFile(bool present, bool readable, const std::string& content);
+    void SetUnameFails(bool fails);
+
+    // Host objects.
+    void SetOnlineConfPresent(bool present);
+    void RefuseAddHandler(const std::string& type);
+
+    // Records.
+    std::vector<SentMessage> Sent() const;
+    std::vector<LogEntry> Logs() const;
+    std::vector<bool> HttpsCalls() const;
+    std::vector<std::map<std::string, std::string>> OnlineConfs() const;
+    std::vector<FileRead> FileReads() const;
+    std::vector<std::string> IsFilePaths() const;
+    int GetLocalIpListLimit() const;  // the limit of the last GetLocalIpList call, -1 if none
+    // Every host call in order: "add_handler:T", "remove_handler:T", "send:T", "https:0|1",
+    // "online_conf", "log:L:text".
+    std::vector<std::string> Events() const;
+
+    // Registered handlers by type, as the transmitter holds them.
+    std::map<std::string, IProtocolHandler*> Handlers() const;
+    // Delivers body to the handler registered for type; false when there is none.
+    bool Deliver(const std::string& type, const std::string& body);
+
+    // --- called by the host contract definitions ---
+    bool OnAddHandler(const std::string& type, IProtocolHandler* pHandler);
+    void OnRemoveHandler(const std::string& type, IProtocolHandler* pHandler);
+    void OnSendMsg(const std::string& type, const std::string& body, const std::string& traceId,
+                   int nFirst, int nSecond);
+    void OnSetHttpsEnable(bool bEnable);
+    void OnSetOnlineClientConf(const std::map<std::string, std::string>& conf);
+    void OnLog(int level, const std::string& text);
+    std::string ClientVersion() const;
+    std::string UpdateVersion() const;
+    std::string MachineName() const;
+    std::string SysInfo() const;
+    std::vector<std::string> IpList(int nLimit);
+    uint64_t OsClock() const;
+    bool IsFile(const std::string& path);
+    bool ReadOffsetFile(const std::string& path, long offset, long& length, std::string& content,
+                        bool bFlag);
+    bool UnameFails() const;
+
+private:
+    CFakeHost();
+
+    mutable std::mutex m_mutex;
+    CConfig m_config;
+    COnlineClientConf m_onlineConf;
+
+    std::string m_strClientVersion;
+    std::string m_strUpdateVersion;
+    std::string m_strMachineName;
+    std::string m_strSysInfo;
+    std::vector<std::string> m_vecIpList;
+    uint64_t m_nOsClock = 0;
+    bool m_bSandboxPresent = false;
+    bool m_bSandboxReadable = false;
+    std::string m_strSandboxContent;
+    bool m_bUnameFails = false;
+    std::set<std::string> m_setRefused;
+    int m_nIpLimit = -1;
+
+    std::map<std::string, IProtocolHandler*> m_mapHandlers;
+    std::vector<SentMessage> m_vecSent;
+    std::vector<LogEntry> m_vecLogs;
+    std::vector<bool> m_vecHttps;
+    std::vector<std::map<std::string, std::string>> m_vecOnlineConfs;
+    std::vector<FileRead> m_vecFileReads;
+    std::vector<std::string> m_vecIsFilePaths;
+    std::vector<std::string> m_vecEvents;
+};
+
+// Makes the listener registry singleton forget any instance (deleting one that the test
+// left behind through NewInstance) so that the next test starts with none.
+void ResetRegistrySingleton();
+
+}  // namespace orvel_test
+
+#endif  // ORVEL_TESTS_SUPPORT_FAKE_HOST_H_
