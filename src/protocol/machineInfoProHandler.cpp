@@ -1,11 +1,15 @@
 #include "protocol/machineInfoProHandler.h"
 
+#include <cstddef>
+
 #include "msgTransmit.h"
 #include "protocol/jsonHelper.h"
 #include "protocol/machineInfoRspProtocol.h"
 #include "zulLogMessage.h"
 
 namespace {
+
+constexpr size_t kRequestPoolSize = 1024;
 
 void LogFailure(const char* text) {
     zul::CLogMessage::GetInstance()->WriteLogMessage(text, zul::ZUL_LOG_ERROR);
@@ -18,7 +22,11 @@ void CMachineInfoProHandler::handler(const std::string& body) {
         LogFailure("Machine Info Msg Null");
         return;
     }
-    rapidjson::Document doc;
+    // A request holds two short strings: its document fits in a buffer on the stack, and
+    // only a larger one takes further room from the heap.
+    alignas(std::max_align_t) char poolBuffer[kRequestPoolSize];
+    rapidjson::MemoryPoolAllocator<> pool(poolBuffer, sizeof(poolBuffer));
+    rapidjson::Document doc(&pool);
     if (!CJsonHelper::ParseBody(body, doc)) {
         LogFailure("jsonMsg parse error for msg machine");
         return;

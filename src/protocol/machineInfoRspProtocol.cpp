@@ -2,6 +2,7 @@
 
 #include <sys/utsname.h>
 
+#include <cstddef>
 #include <vector>
 
 #include "config.h"
@@ -18,6 +19,8 @@ const char kBuildTime[] = __DATE__ " " __TIME__;
 // Reported on every machine, whatever uname says.
 const char kArchitecture[] = "x86";
 const int kMaxIpCount = 32;
+constexpr size_t kReportPoolSize = 2048;
+constexpr size_t kReportBufferSize = 1024;
 
 using JsonValue = rapidjson::Value;
 using JsonAllocator = rapidjson::Document::AllocatorType;
@@ -45,7 +48,11 @@ void CMachineInfoRspProtocol::SetCmdIdx(const std::string& cmdIdx) { m_strCmdIdx
 bool CMachineInfoRspProtocol::Serialize(std::string& type, std::string& body) {
     type = kReplyType;
 
-    rapidjson::Document doc;
+    // The report's values take well under this; a buffer on the stack spares the pool's
+    // first heap chunk, and only unusually long host answers spill over to the heap.
+    alignas(std::max_align_t) char poolBuffer[kReportPoolSize];
+    JsonAllocator pool(poolBuffer, sizeof(poolBuffer));
+    rapidjson::Document doc(&pool);
     JsonAllocator& allocator = doc.GetAllocator();
     JsonValue report(rapidjson::kObjectType);
     CConfig* pConfig = CSingleton<CConfig>::GetInstance();
@@ -107,7 +114,8 @@ bool CMachineInfoRspProtocol::Serialize(std::string& type, std::string& body) {
         AddString(report, "micro_vm_sandbox_id", sandboxId, allocator);
     }
 
-    rapidjson::StringBuffer buffer;
+    // Room for a typical report at once, so that the buffer does not grow while writing.
+    rapidjson::StringBuffer buffer(nullptr, kReportBufferSize);
     rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
     if (!report.Accept(writer)) {
         return false;

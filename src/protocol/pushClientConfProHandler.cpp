@@ -64,7 +64,9 @@ bool CPushClientConfProHandler::ParseJson(
             continue;
         }
         // Names and values end at their first NUL; emplace keeps the first of equal names.
-        confMap.emplace(it->name.GetString(), it->value.GetString());
+        // Servers send the names in order, so the end is the usual place of the new one and
+        // the hint spares the search; a name out of order is found as without it.
+        confMap.emplace_hint(confMap.end(), it->name.GetString(), it->value.GetString());
     }
     return true;
 }

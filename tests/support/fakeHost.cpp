@@ -180,6 +180,9 @@ bool CFakeHost::Deliver(const std::string& type, const std::string& body) {
 bool CFakeHost::OnAddHandler(const std::string& type, IProtocolHandler* pHandler) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_vecEvents.push_back("add_handler:" + type);
+    // Like a real transmitter, the fake takes over what it is handed, refused or not, and
+    // frees it when it is removed.
+    m_setOwned.insert(pHandler);
     if (m_setRefused.count(type) != 0) {
         return false;
     }
@@ -193,6 +196,9 @@ void CFakeHost::OnRemoveHandler(const std::string& type, IProtocolHandler* pHand
     auto it = m_mapHandlers.find(type);
     if (it != m_mapHandlers.end() && it->second == pHandler) {
         m_mapHandlers.erase(it);
+    }
+    if (m_setOwned.erase(pHandler) != 0) {
+        delete pHandler;
     }
 }
 

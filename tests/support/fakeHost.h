@@ -131,6 +131,7 @@ private:
     int m_nIpLimit = -1;
 
     std::map<std::string, IProtocolHandler*> m_mapHandlers;
+    std::set<IProtocolHandler*> m_setOwned;  // handed over by AddHandler, freed on removal
     std::vector<SentMessage> m_vecSent;
     std::vector<LogEntry> m_vecLogs;
     std::vector<bool> m_vecHttps;

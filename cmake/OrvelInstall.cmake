@@ -1,0 +1,91 @@
+# Installation: what a host team needs to build a host around liborvelControl.so.
+#
+#   cmake --install build --prefix DIR
+#
+# installs, under DIR:
+#   lib/liborvelControl.so                 the module (RUNPATH $ORIGIN, see below)
+#   include/orvelControl/*.h               the public headers and the host and utility
+#                                          contract headers, in one folder
+#   lib/cmake/orvelControl/                the CMake package: find_package(orvelControl)
+#                                          gives the imported target orvel::control
+#   lib/pkgconfig/orvelControl.pc          the same for pkg-config
+#
+# The utility-library stand-in (libzulUtil.so.1) and the reference host (orvel-host) are
+# not installed by default, so that they never shadow the host's real libzulUtil.so.1.
+# They form the install component "standins", which is installed
+#   - with everything else when ORVEL_INSTALL_STANDINS is ON, or
+#   - on request: cmake --install build --prefix DIR --component standins
+
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set(ORVEL_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/orvelControl)
+set(ORVEL_INSTALL_PKGCONFIGDIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+set(ORVEL_INSTALL_HEADERDIR ${CMAKE_INSTALL_INCLUDEDIR}/orvelControl)
+
+# The installed module finds a libzulUtil.so.1 that sits next to it first, then the one
+# that the system's search path gives. A real host usually has its own RUNPATH as well;
+# the dynamic linker uses the host's for the host's own needs and this one for the
+# module's.
+set_target_properties(orvelControl PROPERTIES INSTALL_RPATH "$ORIGIN")
+
+install(TARGETS orvelControl
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT module)
+
+# The headers include one another by file name alone, so they all go into one folder.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/ ${PROJECT_SOURCE_DIR}/src/platform/
+        DESTINATION ${ORVEL_INSTALL_HEADERDIR} COMPONENT module
+        FILES_MATCHING PATTERN "*.h")
+
+# ---- CMake package ----
+# Written by hand rather than exported: the module's link dependency on libzulUtil.so.1
+# must resolve to the host's library, which is found when the package is loaded, not to
+# the stand-in target of this build.
+configure_package_config_file(
+  ${PROJECT_SOURCE_DIR}/cmake/orvelControlConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/install/orvelControlConfig.cmake
+  INSTALL_DESTINATION ${ORVEL_INSTALL_CMAKEDIR}
+  PATH_VARS CMAKE_INSTALL_LIBDIR ORVEL_INSTALL_HEADERDIR)
+write_basic_package_version_file(
+  ${PROJECT_BINARY_DIR}/install/orvelControlConfigVersion.cmake
+  VERSION ${PROJECT_VERSION}
+  COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/install/orvelControlConfig.cmake
+              ${PROJECT_BINARY_DIR}/install/orvelControlConfigVersion.cmake
+        DESTINATION ${ORVEL_INSTALL_CMAKEDIR} COMPONENT module)
+
+# ---- pkg-config ----
+# The prefix is found from the .pc file's own place, so the file stays right for any
+# --prefix given at install time and for a moved tree.
+if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+  message(FATAL_ERROR "orvelControl.pc needs a relative CMAKE_INSTALL_LIBDIR")
+endif()
+set(ORVEL_PC_TO_PREFIX "")
+string(REPLACE "/" ";" _orvel_pc_parts "${ORVEL_INSTALL_PKGCONFIGDIR}")
+foreach(_orvel_part IN LISTS _orvel_pc_parts)
+  string(APPEND ORVEL_PC_TO_PREFIX "/..")
+endforeach()
+unset(_orvel_pc_parts)
+unset(_orvel_part)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/orvelControl.pc.in
+               ${PROJECT_BINARY_DIR}/install/orvelControl.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/install/orvelControl.pc
+        DESTINATION ${ORVEL_INSTALL_PKGCONFIGDIR} COMPONENT module)
+
+# ---- stand-ins, only on request ----
+if(ORVEL_INSTALL_STANDINS)
+  set(_orvel_standins_all "")
+else()
+  set(_orvel_standins_all EXCLUDE_FROM_ALL)
+endif()
+install(TARGETS zulUtil
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT standins NAMELINK_SKIP
+        ${_orvel_standins_all})
+if(TARGET orvel-host)
+  set_target_properties(orvel-host PROPERTIES
+    INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
+  install(TARGETS orvel-host
+          RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT standins
+          ${_orvel_standins_all})
+endif()
+unset(_orvel_standins_all)

@@ -1,0 +1,45 @@
+// Helpers shared by the control tests: the fake host's log as readable lines, and a
+// configuration listener that records what it saw at each notification.
+//
+// Not thread-safe; the control tests run on one thread.
+
+#ifndef ORVEL_TESTS_CONTROL_CONTROL_TEST_SUPPORT_H_
+#define ORVEL_TESTS_CONTROL_CONTROL_TEST_SUPPORT_H_
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "confMsgHandler.h"
+#include "fakeHost.h"
+
+namespace orvel_test {
+
+// "level:text" per log entry, so that a mismatch prints both sides readably.
+inline std::vector<std::string> LogLines() {
+    std::vector<std::string> lines;
+    for (const LogEntry& entry : CFakeHost::Get().Logs()) {
+        lines.push_back(std::to_string(entry.level) + ":" + entry.text);
+    }
+    return lines;
+}
+
+// Counts its notifications and runs an optional probe inside each one, so that a test can
+// look at the module's state at the moment listeners are told.
+class CRecordingListener : public IConfMsgHandler {
+  public:
+    bool OnConfMsg() override {
+        ++m_nCalls;
+        if (m_probe) {
+            m_probe();
+        }
+        return true;
+    }
+
+    int m_nCalls = 0;
+    std::function<void()> m_probe;
+};
+
+}  // namespace orvel_test
+
+#endif  // ORVEL_TESTS_CONTROL_CONTROL_TEST_SUPPORT_H_

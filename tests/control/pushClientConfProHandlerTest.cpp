@@ -1,0 +1,272 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "confMsgHandlerMgr.h"
+#include "control/orvelControlPrivate.h"
+#include "controlTestSupport.h"
+#include "fakeHost.h"
+#include "protocol/pushClientConfProHandler.h"
+
+namespace {
+
+using orvel_test::CFakeHost;
+using orvel_test::LogLines;
+using ConfMap = std::map<std::string, std::string>;
+using Lines = std::vector<std::string>;
+
+const char kMsgNull[] = "2:Push Client Conf Msg Null";
+const char kParseError[] = "2:jsonMsg parse error for push conf";
+const char kNotObject[] = "2:jsonMsg Empty for push conf";
+const char kKeyEmpty[] = "2:Push Client Conf Key Empty.";
+
+// What the store held before each push: a rejected push must leave exactly this.
+const ConfMap kPrior = {{"keep", "old"}, {"https_enable", "1"}};
+
+// Every name a case's store could answer for.
+const std::vector<std::string> kProbeNames = {"keep",
+                                              "https_enable",
+                                              "a",
+                                              "b",
+                                              "c",
+                                              "s",
+                                              "n",
+                                              "f",
+                                              "t",
+                                              "z",
+                                              "arr",
+                                              "obj",
+                                              "k",
+                                              "x",
+                                              std::string("a\0b", 3),
+                                              "client_conf"};
+
+class PushClientConfProHandlerTest : public testing::Test {
+protected:
+    void SetUp() override {
+        CFakeHost::Get().Reset();
+        orvel_test::ResetRegistrySingleton();
+        CSingleton<CConfMsgHandlerMgr>::NewInstance()->AddMsgHandler(&m_listener);
+    }
+    void TearDown() override { orvel_test::ResetRegistrySingleton(); }
+
+    // Puts the module back in its state before a push: the prior store, nothing recorded.
+    void Prepare() {
+        ConfMap prior = kPrior;
+        m_owner.SetMapConf(prior);
+        CFakeHost::Get().Reset();
+        m_listener.m_nCalls = 0;
+    }
+
+    ConfMap Store() {
+        ConfMap found;
+        for (const std::string& name : kProbeNames) {
+            std::string value;
+            if (m_owner.GetSwitchByKey(name, value)) {
+                found[name] = value;
+            }
+        }
+        return found;
+    }
+
+    COrvelControlPrivate m_owner;
+    CPushClientConfProHandler m_handler{&m_owner};
+    orvel_test::CRecordingListener m_listener;
+};
+
+struct RejectCase {
+    const char* name;
+    std::string body;
+    const char* log;
+};
+
+TEST_F(PushClientConfProHandlerTest, RejectedBodiesChangeNothing) {
+    const std::vector<RejectCase> cases = {
+        {"empty body", "", kMsgNull},
+        {"blank", " ", kParseError},
+        {"white space only", " \t\r\n", kParseError},
+        {"unterminated", R"({"client_conf":{})", kParseError},
+        {"text after the root", R"({"client_conf":{"a":"1"}} x)", kParseError},
+        {"second root", R"({"client_conf":{"a":"1"}}{})", kParseError},
+        {"number beyond a double", R"({"client_conf":{"a":"1","m":1e309}})", kParseError},
+        {"single quotes", "{'client_conf':{}}", kParseError},
+        {"trailing comma", R"({"client_conf":{"a":"1",}})", kParseError},
+        {"deep nesting", std::string(500000, '['), kParseError},
+        {"null root", "null", kNotObject},
+        {"array root", R"([{"client_conf":{"a":"1"}}])", kNotObject},
+        {"number root", "12", kNotObject},
+        {"string root", R"("client_conf")", kNotObject},
+        {"bool root", "true", kNotObject},
+        {"empty object", "{}", kKeyEmpty},
+        {"other members only", R"({"conf":{"a":"1"},"Client_Conf":{"a":"1"}})", kKeyEmpty},
+        {"client_conf string", R"({"client_conf":"a=1"})", kKeyEmpty},
+        {"client_conf number", R"({"client_conf":1})", kKeyEmpty},
+        {"client_conf array", R"({"client_conf":[{"a":"1"}]})", kKeyEmpty},
+        {"client_conf null", R"({"client_conf":null})", kKeyEmpty},
+        {"client_conf bool", R"({"client_conf":true})", kKeyEmpty},
+        {"first client_conf no object", R"({"client_conf":"x","client_conf":{"a":"1"}})",
+         kKeyEmpty},
+        {"nested client_conf only", R"({"outer":{"client_conf":{"a":"1"}}})", kKeyEmpty},
+    };
+    for (const RejectCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Prepare();
+        m_handler.handler(c.body);
+        EXPECT_EQ(Lines{c.log}, LogLines());
+        EXPECT_EQ(kPrior, Store());
+        EXPECT_EQ(0u, CFakeHost::Get().OnlineConfs().size());
+        EXPECT_EQ(std::vector<bool>{}, CFakeHost::Get().HttpsCalls());
+        EXPECT_EQ(0, m_listener.m_nCalls);
+    }
+}
+
+struct ApplyCase {
+    const char* name;
+    std::string body;
+    ConfMap conf;  // what the online configuration and the store receive
+    Lines logs;
+    std::vector<bool> https;
+};
+
+TEST_F(PushClientConfProHandlerTest, AcceptedBodiesApplyTheirStringMembers) {
+    const std::vector<ApplyCase> cases = {
+        {"one switch", R"({"client_conf":{"a":"1"}})", {{"a", "1"}}, {}, {}},
+        {"white space around", " \r\n{\"client_conf\":{\"a\":\"1\"}}\t ", {{"a", "1"}}, {}, {}},
+        {"other root members ignored",
+         R"({"x":[1,{}],"client_conf":{"a":"1"},"y":null})",
+         {{"a", "1"}},
+         {},
+         {}},
+        {"empty client_conf empties the store", R"({"client_conf":{}})", {}, {}, {}},
+        {"first client_conf wins",
+         R"({"client_conf":{"a":"1"},"client_conf":{"b":"2"}})",
+         {{"a", "1"}},
+         {},
+         {}},
+        {"first client_conf wins over a non-object",
+         R"({"client_conf":{"a":"1"},"client_conf":"x"})",
+         {{"a", "1"}},
+         {},
+         {}},
+        {"string members only",
+         R"({"client_conf":{"n":1,"f":-1.5e3,"t":true,"z":null,"arr":["x"],"obj":{"k":"v"},"s":"v"}})",
+         {{"s", "v"}},
+         {},
+         {}},
+        {"first of equal names wins",
+         R"({"client_conf":{"a":"1","a":"2","b":"3"}})",
+         {{"a", "1"}, {"b", "3"}},
+         {},
+         {}},
+        {"non-string first, string second",
+         R"({"client_conf":{"a":1,"a":"2"}})",
+         {{"a", "2"}},
+         {},
+         {}},
+        {"value cut at escaped NUL",
+         R"({"client_conf":{"a":"x\u0000y","b":"\u0000"}})",
+         {{"a", "x"}, {"b", ""}},
+         {},
+         {}},
+        {"names cut at escaped NUL, first wins",
+         R"({"client_conf":{"a\u0000b":"first","a\u0000c":"second","a":"third"}})",
+         {{"a", "first"}},
+         {},
+         {}},
+        {"odd number beside strings",
+         R"({"client_conf":{"n":0.00000000001e-2147483639,"a":"1","m":1e-400,"u":18446744073709551616,"b":"2"}})",
+         {{"a", "1"}, {"b", "2"}},
+         {},
+         {}},
+        {"https 1",
+         R"({"client_conf":{"https_enable":"1"}})",
+         {{"https_enable", "1"}},
+         {"4:https usr conf:1"},
+         {true}},
+        {"https 0",
+         R"({"client_conf":{"https_enable":"0"}})",
+         {{"https_enable", "0"}},
+         {"4:https usr conf:0"},
+         {false}},
+        {"https 2",
+         R"({"client_conf":{"https_enable":"2"}})",
+         {{"https_enable", "2"}},
+         {"4:https usr conf:2"},
+         {true}},
+        {"https -1",
+         R"({"client_conf":{"https_enable":"-1"}})",
+         {{"https_enable", "-1"}},
+         {"4:https usr conf:-1"},
+         {true}},
+        {"https empty", R"({"client_conf":{"https_enable":""}})", {{"https_enable", ""}}, {}, {}},
+        {"https missing", R"({"client_conf":{"keep":"new"}})", {{"keep", "new"}}, {}, {}},
+        {"https as number", R"({"client_conf":{"https_enable":1,"a":"1"}})", {{"a", "1"}}, {}, {}},
+        {"https as bool", R"({"client_conf":{"https_enable":true}})", {}, {}, {}},
+    };
+    for (const ApplyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Prepare();
+        m_handler.handler(c.body);
+        EXPECT_EQ(c.logs, LogLines());
+        EXPECT_EQ(std::vector<ConfMap>{c.conf}, CFakeHost::Get().OnlineConfs());
+        EXPECT_EQ(c.conf, Store());
+        EXPECT_EQ(c.https, CFakeHost::Get().HttpsCalls());
+        EXPECT_EQ(1, m_listener.m_nCalls);
+    }
+}
+
+// Listeners are told last, after the host's copy, the store and the HTTPS switch, so a
+// listener reading switches sees the new set.
+TEST_F(PushClientConfProHandlerTest, EffectsComeInFixedOrder) {
+    Prepare();
+    std::vector<std::string> eventsSeen;
+    ConfMap storeSeen;
+    m_listener.m_probe = [&] {
+        eventsSeen = CFakeHost::Get().Events();
+        storeSeen = Store();
+    };
+    m_handler.handler(R"({"client_conf":{"https_enable":"0","a":"new"}})");
+
+    EXPECT_EQ((Lines{"online_conf", "log:4:https usr conf:0", "https:0"}), eventsSeen);
+    EXPECT_EQ((ConfMap{{"https_enable", "0"}, {"a", "new"}}), storeSeen);
+    EXPECT_EQ(eventsSeen, CFakeHost::Get().Events());  // nothing after the listeners
+}
+
+TEST_F(PushClientConfProHandlerTest, AppliesWithoutOnlineConfiguration) {
+    Prepare();
+    CFakeHost::Get().SetOnlineConfPresent(false);
+    m_handler.handler(R"({"client_conf":{"https_enable":"1","a":"b"}})");
+
+    EXPECT_EQ(0u, CFakeHost::Get().OnlineConfs().size());
+    EXPECT_EQ((ConfMap{{"https_enable", "1"}, {"a", "b"}}), Store());
+    EXPECT_EQ(std::vector<bool>{true}, CFakeHost::Get().HttpsCalls());
+    EXPECT_EQ(1, m_listener.m_nCalls);
+    EXPECT_EQ(Lines{"4:https usr conf:1"}, LogLines());
+}
+
+TEST_F(PushClientConfProHandlerTest, AppliesWithoutListenerRegistry) {
+    Prepare();
+    orvel_test::ResetRegistrySingleton();
+    m_handler.handler(R"({"client_conf":{"a":"1"}})");
+
+    EXPECT_EQ((std::vector<ConfMap>{{{"a", "1"}}}), CFakeHost::Get().OnlineConfs());
+    EXPECT_EQ((ConfMap{{"a", "1"}}), Store());
+    EXPECT_EQ(Lines{}, LogLines());
+    EXPECT_EQ(0, m_listener.m_nCalls);
+}
+
+TEST_F(PushClientConfProHandlerTest, EachPushIsACompleteSet) {
+    Prepare();
+    m_handler.handler(R"({"client_conf":{"a":"1","b":"2","https_enable":"1"}})");
+    m_handler.handler(R"({"client_conf":{"c":"3"}})");
+
+    EXPECT_EQ((ConfMap{{"c", "3"}}), Store());
+    EXPECT_EQ((std::vector<ConfMap>{{{"a", "1"}, {"b", "2"}, {"https_enable", "1"}}, {{"c", "3"}}}),
+              CFakeHost::Get().OnlineConfs());
+    EXPECT_EQ(std::vector<bool>{true}, CFakeHost::Get().HttpsCalls());  // HTTPS stays on
+    EXPECT_EQ(2, m_listener.m_nCalls);
+}
+
+}  // namespace

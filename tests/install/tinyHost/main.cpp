@@ -1,0 +1,221 @@
+// tinyHost: the smallest host of the control module, built against an installed tree.
+//
+// It defines the host contracts (transmitter, HTTP client, CConfig, COnlineClientConf),
+// records its CConfig and COnlineClientConf as the process-wide instances, starts the
+// module, delivers a machine-information request and a configuration push through its
+// transmitter, and checks what came back. Each check that fails prints one line; the exit
+// status is 0 only when all of them hold. Single-threaded.
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "confMsgHandler.h"
+#include "confMsgHandlerMgr.h"
+#include "config.h"
+#include "httpClient.h"
+#include "msgTransmit.h"
+#include "onlineClientConf.h"
+#include "orvelControl.h"
+#include "protocolHandler.h"
+#include "singleton.h"
+#include "zulLogMessage.h"
+
+namespace {
+
+int g_failures = 0;
+
+void Check(bool ok, const char* what, int line) {
+    if (!ok) {
+        std::fprintf(stderr, "tinyHost: line %d: check failed: %s\n", line, what);
+        ++g_failures;
+    }
+}
+
+void CheckEq(const std::string& actual, const std::string& expected, const char* what, int line) {
+    if (actual != expected) {
+        std::fprintf(stderr, "tinyHost: line %d: %s is \"%s\", expected \"%s\"\n", line, what,
+                     actual.c_str(), expected.c_str());
+        ++g_failures;
+    }
+}
+
+void CheckContains(const std::string& text, const std::string& part, int line) {
+    if (text.find(part) == std::string::npos) {
+        std::fprintf(stderr, "tinyHost: line %d: \"%s\" lacks \"%s\"\n", line, text.c_str(),
+                     part.c_str());
+        ++g_failures;
+    }
+}
+
+#define CHECK(cond) Check((cond), #cond, __LINE__)
+#define CHECK_EQ(actual, expected) CheckEq((actual), (expected), #actual, __LINE__)
+#define CHECK_CONTAINS(text, part) CheckContains((text), (part), __LINE__)
+
+struct Sent {
+    std::string type;
+    std::string body;
+    std::string traceId;
+};
+
+class CTinyTransmit : public IMsgTransmit {
+  public:
+    bool AddHandler(const std::string& type, IProtocolHandler* pHandler) override {
+        m_mapHandlers[type] = pHandler;
+        return true;
+    }
+    bool RemoveHandler(const std::string& type, IProtocolHandler* pHandler) override {
+        // The module never destroys its handlers; this transmitter deletes one when it is
+        // taken off, as nothing can reach it afterwards.
+        auto it = m_mapHandlers.find(type);
+        if (it != m_mapHandlers.end() && it->second == pHandler) {
+            m_mapHandlers.erase(it);
+            delete pHandler;
+        }
+        return true;
+    }
+    bool SendMsg(const std::string& type, const std::string& body, const std::string& traceId, int,
+                 int) override {
+        m_vecSent.push_back(Sent{type, body, traceId});
+        return true;
+    }
+
+    // False when no handler is registered for type.
+    bool Deliver(const std::string& type, const std::string& body) {
+        auto it = m_mapHandlers.find(type);
+        if (it == m_mapHandlers.end()) {
+            return false;
+        }
+        it->second->handler(body);
+        return true;
+    }
+
+    std::map<std::string, IProtocolHandler*> m_mapHandlers;
+    std::vector<Sent> m_vecSent;
+};
+
+class CTinyHttpClient : public IHttpClient {
+  public:
+    bool SetHttpsEnable(bool bEnable) override {
+        m_vecCalls.push_back(bEnable);
+        return true;
+    }
+    std::vector<bool> m_vecCalls;
+};
+
+class CCountingListener : public IConfMsgHandler {
+  public:
+    bool OnConfMsg() override {
+        ++m_nCalls;
+        return true;
+    }
+    int m_nCalls = 0;
+};
+
+CTinyTransmit g_transmit;
+CTinyHttpClient g_httpClient;
+std::vector<std::map<std::string, std::string>> g_onlineConfs;
+std::vector<std::string> g_logs;
+
+}  // namespace
+
+// ---- the host contracts the module binds to ----
+
+IMsgTransmit* GetMsgTransmitInstance() { return &g_transmit; }
+
+IHttpClient* GetHttpInstance() { return &g_httpClient; }
+
+bool CConfig::GetClientVersion(std::string& version) {
+    version = "9.8.7";
+    return true;
+}
+bool CConfig::GetUpdateVersion(std::string& version) {
+    version = "9.8.8";
+    return true;
+}
+bool CConfig::GetMachineName(std::string& name) {
+    name = "tiny-machine";
+    return true;
+}
+bool CConfig::GetSysInfo(std::string& info) {
+    info = "Tiny OS 1";
+    return true;
+}
+bool CConfig::GetLocalIpList(std::vector<std::string>& ipList, int) {
+    ipList.push_back("192.0.2.7");
+    return true;
+}
+
+bool COnlineClientConf::SetOnlineClientConf(const std::map<std::string, std::string>& conf) {
+    g_onlineConfs.push_back(conf);
+    return true;
+}
+
+int main() {
+    // Both record themselves as the process-wide instances that the module reads.
+    CConfig config;
+    COnlineClientConf onlineConf;
+    zul::CLogMessage::GetInstance()->SetSink([](zul::ZulLogLevel level, const std::string& text) {
+        g_logs.push_back(std::to_string(static_cast<int>(level)) + ":" + text);
+    });
+
+    {
+        COrvelControl control;
+        CHECK(CSingleton<COrvelControl>::GetInstance() == &control);
+        CHECK(control.Init("tiny-host"));
+        CHECK(g_transmit.m_mapHandlers.count("T_MSG_MACHINE_INFO") == 1);
+        CHECK(g_transmit.m_mapHandlers.count("T_MSG_PUSH_CLIENT_CONF") == 1);
+
+        // A machine-information request comes back as one reply under its trace id,
+        // filled from this host's CConfig.
+        CHECK(g_transmit.Deliver("T_MSG_MACHINE_INFO", R"({"cmd_idx":"7","traceId":"trace-1"})"));
+        CHECK(g_transmit.m_vecSent.size() == 1);
+        if (!g_transmit.m_vecSent.empty()) {
+            const Sent& reply = g_transmit.m_vecSent[0];
+            CHECK_EQ(reply.type, "T_MSG_MACHINE_INFO_RSP");
+            CHECK_EQ(reply.traceId, "trace-1");
+            CHECK_CONTAINS(reply.body, R"({"cmd_idx":"7","iresult":1,"sresult":"success",)");
+            CHECK_CONTAINS(reply.body, R"("version":"9.8.7","update_version":"9.8.8",)");
+            CHECK_CONTAINS(reply.body, R"("machine_name":"tiny-machine",)");
+            CHECK_CONTAINS(reply.body, R"("os_version":"Tiny OS 1","ip_list":["192.0.2.7"],)");
+        }
+
+        // A push reaches the online configuration, the HTTP client, the switch store and
+        // a listener filed in the process-wide registry.
+        CConfMsgHandlerMgr* pRegistry = CSingleton<CConfMsgHandlerMgr>::GetInstance();
+        CHECK(pRegistry != nullptr);
+        CCountingListener listener;
+        const unsigned long id = pRegistry != nullptr ? pRegistry->AddMsgHandler(&listener) : 0;
+        CHECK(id != 0);
+        CHECK(g_transmit.Deliver("T_MSG_PUSH_CLIENT_CONF",
+                                 R"({"client_conf":{"https_enable":"1","mode":"fast"}})"));
+        CHECK(g_onlineConfs.size() == 1);
+        if (!g_onlineConfs.empty()) {
+            CHECK(g_onlineConfs[0] ==
+                  (std::map<std::string, std::string>{{"https_enable", "1"}, {"mode", "fast"}}));
+        }
+        CHECK(g_httpClient.m_vecCalls == std::vector<bool>{true});
+        CHECK(listener.m_nCalls == 1);
+        std::string value;
+        CHECK(control.GetSwitchByKey("mode", value));
+        CHECK_EQ(value, "fast");
+        CHECK(g_logs == std::vector<std::string>{"4:https usr conf:1"});
+        if (pRegistry != nullptr) {
+            pRegistry->RemoveMsgHandler(id);
+        }
+    }
+
+    // Destroying the facade takes both handlers off the transmitter and releases the
+    // registry that Init created.
+    CHECK(g_transmit.m_mapHandlers.empty());
+    CHECK(CSingleton<CConfMsgHandlerMgr>::GetInstance() == nullptr);
+
+    zul::CLogMessage::GetInstance()->SetSink(nullptr);
+    if (g_failures != 0) {
+        std::fprintf(stderr, "tinyHost: %d check(s) failed\n", g_failures);
+        return 1;
+    }
+    std::printf("tinyHost: ok\n");
+    return 0;
+}

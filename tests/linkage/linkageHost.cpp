@@ -1,0 +1,232 @@
+// linkage_host: a minimal host process of the control module.
+//
+// It defines the host contracts itself (transmitter, HTTP client, CConfig,
+// COnlineClientConf) and exports its symbols, as every host must. The checks prove that
+// the module, loaded the ordinary way, works on the host's own objects: the CConfig and
+// COnlineClientConf that the host recorded, the facade it constructed, and one listener
+// registry shared by both sides.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "confMsgHandlerMgr.h"
+#include "config.h"
+#include "httpClient.h"
+#include "msgTransmit.h"
+#include "onlineClientConf.h"
+#include "orvelControl.h"
+#include "protocolHandler.h"
+#include "zulLogMessage.h"
+
+namespace {
+
+struct Sent {
+    std::string type;
+    std::string body;
+    std::string traceId;
+    int nFirst;
+    int nSecond;
+};
+
+class CHostTransmit : public IMsgTransmit {
+public:
+    bool AddHandler(const std::string& type, IProtocolHandler* pHandler) override {
+        m_handlers[type] = pHandler;
+        return true;
+    }
+    // The module hands its handlers over for good; this host frees one once removed.
+    bool RemoveHandler(const std::string& type, IProtocolHandler* pHandler) override {
+        auto it = m_handlers.find(type);
+        if (it != m_handlers.end() && it->second == pHandler) {
+            m_handlers.erase(it);
+            delete pHandler;
+        }
+        return true;
+    }
+    bool SendMsg(const std::string& type, const std::string& body, const std::string& traceId,
+                 int nFirst, int nSecond) override {
+        m_sent.push_back(Sent{type, body, traceId, nFirst, nSecond});
+        return true;
+    }
+
+    // Hands body to the handler registered for type, as the host's delivery does.
+    bool Deliver(const std::string& type, const std::string& body) {
+        auto it = m_handlers.find(type);
+        if (it == m_handlers.end()) {
+            return false;
+        }
+        it->second->handler(body);
+        return true;
+    }
+
+    std::map<std::string, IProtocolHandler*> m_handlers;
+    std::vector<Sent> m_sent;
+};
+
+class CHostHttpClient : public IHttpClient {
+public:
+    bool SetHttpsEnable(bool bEnable) override {
+        m_calls.push_back(bEnable);
+        return true;
+    }
+    std::vector<bool> m_calls;
+};
+
+class CCountingListener : public IConfMsgHandler {
+public:
+    bool OnConfMsg() override {
+        ++m_nCalls;
+        return true;
+    }
+    int m_nCalls = 0;
+};
+
+struct OnlineConfCall {
+    const void* pThis;
+    std::map<std::string, std::string> conf;
+};
+
+CHostTransmit g_transmit;
+CHostHttpClient g_httpClient;
+// The host's own objects; constructing them records them as the process-wide instances.
+CConfig g_config;
+COnlineClientConf g_onlineConf;
+
+std::vector<const void*> g_configCallers;  // `this` of every CConfig getter call
+std::vector<OnlineConfCall> g_onlineConfCalls;
+std::vector<std::string> g_failures;  // level-2 log entries
+
+class LinkageHostTest : public testing::Test {
+protected:
+    void SetUp() override {
+        g_transmit.m_handlers.clear();
+        g_transmit.m_sent.clear();
+        g_httpClient.m_calls.clear();
+        g_configCallers.clear();
+        g_onlineConfCalls.clear();
+        g_failures.clear();
+        zul::CLogMessage::GetInstance()->SetSink(
+            [](zul::ZulLogLevel level, const std::string& text) {
+                if (level == zul::ZUL_LOG_ERROR) {
+                    g_failures.push_back(text);
+                }
+            });
+    }
+    void TearDown() override {
+        zul::CLogMessage::GetInstance()->SetSink(nullptr);
+        EXPECT_EQ(std::vector<std::string>{}, g_failures);
+    }
+};
+
+TEST_F(LinkageHostTest, FacadeAndRegistryAreTheOnesTheHostSees) {
+    ASSERT_EQ(nullptr, CSingleton<CConfMsgHandlerMgr>::GetInstance());
+    {
+        COrvelControl control;
+        EXPECT_EQ(&control, CSingleton<COrvelControl>::GetInstance());
+        ASSERT_TRUE(control.Init("linkage_host"));
+
+        // The host created no registry, so this is the one Init created inside the module.
+        CConfMsgHandlerMgr* pRegistry = CSingleton<CConfMsgHandlerMgr>::GetInstance();
+        ASSERT_NE(nullptr, pRegistry);
+        CCountingListener listener;
+        const unsigned long id = pRegistry->AddMsgHandler(&listener);
+        ASSERT_NE(0UL, id);
+        // The module's push handler runs its registry; the host's listener is called only
+        // if that registry is the one the host filed it in.
+        ASSERT_TRUE(g_transmit.Deliver("T_MSG_PUSH_CLIENT_CONF", R"({"client_conf":{}})"));
+        EXPECT_EQ(1, listener.m_nCalls);
+        pRegistry->RemoveMsgHandler(id);
+    }
+    // Stopping released the module's reference, and the host sees that too.
+    EXPECT_EQ(nullptr, CSingleton<CConfMsgHandlerMgr>::GetInstance());
+    EXPECT_TRUE(g_transmit.m_handlers.empty());
+}
+
+TEST_F(LinkageHostTest, ReplyCarriesTheHostsMachineData) {
+    COrvelControl control;
+    ASSERT_TRUE(control.Init("linkage_host"));
+    ASSERT_TRUE(g_transmit.Deliver("T_MSG_MACHINE_INFO", R"({"cmd_idx":"5","traceId":"tr-1"})"));
+
+    ASSERT_EQ(1u, g_transmit.m_sent.size());
+    const Sent& sent = g_transmit.m_sent[0];
+    EXPECT_EQ("T_MSG_MACHINE_INFO_RSP", sent.type);
+    EXPECT_EQ("tr-1", sent.traceId);
+    EXPECT_EQ(2, sent.nFirst);
+    EXPECT_EQ(0, sent.nSecond);
+    const std::string kParts[] = {
+        R"({"cmd_idx":"5","iresult":1,"sresult":"success","version":"host-3.1",)"
+        R"("update_version":"upd-2","machine_name":"linkage-machine","rule_version":"",)",
+        R"("os_version":"Linkage OS 7","ip_list":["192.0.2.1","2001:db8::1"],"build_time":)",
+    };
+    for (const std::string& part : kParts) {
+        EXPECT_NE(std::string::npos, sent.body.find(part)) << sent.body;
+    }
+    // Every getter ran on the CConfig the host recorded, not on a copy of the pointer.
+    ASSERT_EQ(5u, g_configCallers.size());
+    for (const void* pThis : g_configCallers) {
+        EXPECT_EQ(static_cast<const void*>(&g_config), pThis);
+    }
+}
+
+TEST_F(LinkageHostTest, PushReachesTheHostsOnlineConf) {
+    COrvelControl control;
+    ASSERT_TRUE(control.Init("linkage_host"));
+    ASSERT_TRUE(g_transmit.Deliver("T_MSG_PUSH_CLIENT_CONF",
+                                   R"({"client_conf":{"https_enable":"1","mode":"fast"}})"));
+
+    ASSERT_EQ(1u, g_onlineConfCalls.size());
+    EXPECT_EQ(static_cast<const void*>(&g_onlineConf), g_onlineConfCalls[0].pThis);
+    const std::map<std::string, std::string> expected = {{"https_enable", "1"}, {"mode", "fast"}};
+    EXPECT_EQ(expected, g_onlineConfCalls[0].conf);
+    EXPECT_EQ(std::vector<bool>{true}, g_httpClient.m_calls);
+    std::string value;
+    EXPECT_TRUE(control.GetSwitchByKey("mode", value));
+    EXPECT_EQ("fast", value);
+}
+
+}  // namespace
+
+// ---- the host contracts ----
+
+IMsgTransmit* GetMsgTransmitInstance() { return &g_transmit; }
+
+IHttpClient* GetHttpInstance() { return &g_httpClient; }
+
+bool CConfig::GetClientVersion(std::string& version) {
+    g_configCallers.push_back(this);
+    version = "host-3.1";
+    return true;
+}
+bool CConfig::GetUpdateVersion(std::string& version) {
+    g_configCallers.push_back(this);
+    version = "upd-2";
+    return true;
+}
+bool CConfig::GetMachineName(std::string& name) {
+    g_configCallers.push_back(this);
+    name = "linkage-machine";
+    return true;
+}
+bool CConfig::GetSysInfo(std::string& info) {
+    g_configCallers.push_back(this);
+    info = "Linkage OS 7";
+    return true;
+}
+bool CConfig::GetLocalIpList(std::vector<std::string>& ipList, int nMaxCount) {
+    g_configCallers.push_back(this);
+    const char* kAddresses[] = {"192.0.2.1", "2001:db8::1"};
+    for (const char* address : kAddresses) {
+        if (static_cast<int>(ipList.size()) < nMaxCount) {
+            ipList.push_back(address);
+        }
+    }
+    return true;
+}
+
+bool COnlineClientConf::SetOnlineClientConf(const std::map<std::string, std::string>& conf) {
+    g_onlineConfCalls.push_back(OnlineConfCall{this, conf});
+    return true;
+}

@@ -1,0 +1,200 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "protocol/json.h"
+#include "protocol/jsonHelper.h"
+
+namespace {
+
+// True when a and b have the same structure: types, member names in order, element
+// counts and string bytes. Numbers are compared by type alone, since the body parser
+// keeps no number's value.
+bool SameShape(const rapidjson::Value& a, const rapidjson::Value& b) {
+    if (a.GetType() != b.GetType()) {
+        return false;
+    }
+    if (a.IsString()) {
+        return std::string(a.GetString(), a.GetStringLength()) ==
+               std::string(b.GetString(), b.GetStringLength());
+    }
+    if (a.IsArray()) {
+        if (a.Size() != b.Size()) {
+            return false;
+        }
+        for (rapidjson::SizeType i = 0; i < a.Size(); ++i) {
+            if (!SameShape(a[i], b[i])) {
+                return false;
+            }
+        }
+        return true;
+    }
+    if (a.IsObject()) {
+        if (a.MemberCount() != b.MemberCount()) {
+            return false;
+        }
+        for (auto ia = a.MemberBegin(), ib = b.MemberBegin(); ia != a.MemberEnd(); ++ia, ++ib) {
+            if (!SameShape(ia->name, ib->name) || !SameShape(ia->value, ib->value)) {
+                return false;
+            }
+        }
+        return true;
+    }
+    return true;
+}
+
+std::string Nested(size_t depth, bool bBalanced) {
+    return std::string(depth, '[') + (bBalanced ? std::string(depth, ']') : std::string());
+}
+
+TEST(ParseBodyTest, AcceptsWhatTheDefaultParseAccepts) {
+    const std::string kBodies[] = {
+        "{}",
+        "[]",
+        " \t\r\n{\"a\":[1,-2.5e3,{\"b\":null}],\"c\":\"\\u00e9\\ud83d\\ude00\"} \n",
+        "\"text\"",
+        "0",
+        "-0.0e+0",
+        "true",
+        "false",
+        "null",
+        "[1e-400]",                  // underflows to zero: accepted
+        "[18446744073709551616]",    // beyond 64 bits: a double, accepted
+        "[\"\xff\xfe\"]",            // bytes are not checked for UTF-8 by default
+        std::string("{}\0junk", 7),  // the text ends at a NUL byte for both
+        "{\"a\":1,\"a\":2}",
+        // rejected
+        "",
+        " \n\t ",
+        "{} x",
+        "{}{}",
+        "1 2",
+        "{",
+        "[1,]",
+        "{\"a\":1,}",
+        "{\"a\" 1}",
+        "{a:1}",
+        "[01]",
+        "[1.]",
+        "[.5]",
+        "[1e]",
+        "[-]",
+        "[+1]",
+        "[1e309]",
+        "[NaN]",
+        "[Infinity]",
+        "tru",
+        "nul",
+        "\"abc",
+        "\"a\x01"
+        "b\"",
+        "\"\\x\"",
+        "\"\\u00\"",
+        "\"\\ud800\"",
+        "/*c*/{}",
+        "{}//c",
+        "'s'",
+        std::string("{\"a\":\0}", 7),
+    };
+    for (const std::string& body : kBodies) {
+        SCOPED_TRACE("body \"" + body + "\"");
+        rapidjson::Document plain;
+        plain.Parse(body.data(), body.size());
+        rapidjson::Document doc;
+        const bool bParsed = CJsonHelper::ParseBody(body, doc);
+        EXPECT_EQ(!plain.HasParseError(), bParsed);
+        if (bParsed && !plain.HasParseError()) {
+            EXPECT_TRUE(SameShape(plain, doc));
+        }
+    }
+}
+
+TEST(ParseBodyTest, FailureLeavesTheDocumentNull) {
+    rapidjson::Document doc;
+    ASSERT_TRUE(CJsonHelper::ParseBody("{\"cmd_idx\":\"1\"}", doc));
+    EXPECT_FALSE(CJsonHelper::ParseBody("{\"cmd_idx\":\"2\"", doc));
+    EXPECT_TRUE(doc.IsNull());
+}
+
+TEST(ParseBodyTest, NumberThatBreaksTheConverterIsJustANumber) {
+    // RapidJSON 1.1.0 overflows a signed int converting this number and crashes.
+    const std::string body = "[0.00000000001e-2147483639]";
+    ASSERT_EQ(27u, body.size());
+    rapidjson::Document doc;
+    ASSERT_TRUE(CJsonHelper::ParseBody(body, doc));
+    ASSERT_TRUE(doc.IsArray());
+    ASSERT_EQ(1u, doc.Size());
+    EXPECT_TRUE(doc[0].IsNumber());
+}
+
+TEST(ParseBodyTest, DepthDoesNotRecurse) {
+    // A recursive parse overflows the stack long before a million levels.
+    rapidjson::Document open;
+    EXPECT_FALSE(CJsonHelper::ParseBody(Nested(1000000, false), open));
+    rapidjson::Document balanced;
+    ASSERT_TRUE(CJsonHelper::ParseBody(Nested(200000, true), balanced));
+    EXPECT_TRUE(balanced.IsArray());
+}
+
+TEST(GetStringByKeyTest, ReadsOnlyStringMembers) {
+    const std::string body =
+        "{\"s\":\"v\",\"n\":1,\"d\":2.5,\"o\":{\"s\":\"inner\"},\"a\":[\"x\"],\"t\":true,"
+        "\"f\":false,\"z\":null,\"e\":\"\",\"nul\":\"ab\\u0000cd\",\"lead\":\"\\u0000cd\","
+        "\"k\\u0000x\":\"kx\",\"dup\":\"first\",\"dup\":\"second\",\"S\":\"upper\","
+        "\"u\":\"\xc3\xa9\"}";
+    rapidjson::Document doc;
+    ASSERT_TRUE(CJsonHelper::ParseBody(body, doc));
+    const struct {
+        std::string key;
+        std::string value;
+    } kCases[] = {
+        {"s", "v"},      {"n", ""},
+        {"d", ""},       {"o", ""},
+        {"a", ""},       {"t", ""},
+        {"f", ""},       {"z", ""},
+        {"missing", ""}, {"", ""},
+        {"e", ""},       {"nul", "ab"},                   // a value ends at its first NUL
+        {"lead", ""},    {std::string("k\0x", 3), "kx"},  // names compare over their full length
+        {"k", ""},       {"dup", "first"},
+        {"S", "upper"},  // case counts
+        {"s ", ""},      {"u", "\xc3\xa9"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE("key \"" + c.key + "\"");
+        EXPECT_EQ(c.value, CJsonHelper::GetStringByKey(doc, c.key));
+    }
+}
+
+TEST(GetStringByKeyTest, FailedParseGivesNothing) {
+    // A failed Parse keeps the document's earlier root; the helper must not read it.
+    rapidjson::Document doc;
+    doc.Parse("{\"traceId\":\"old\"}");
+    ASSERT_EQ("old", CJsonHelper::GetStringByKey(doc, "traceId"));
+    doc.Parse("{\"traceId\":");
+    ASSERT_TRUE(doc.HasParseError());
+    EXPECT_EQ("", CJsonHelper::GetStringByKey(doc, "traceId"));
+}
+
+TEST(GetStringByKeyTest, RootThatIsNoObjectGivesNothing) {
+    const char* kBodies[] = {
+        "null",
+        // Read as an object, this array's two strings would pass for the member
+        // "traceId":"x".
+        "[\"traceId\",\"x\"]",
+        "[]",
+        "5",
+        "-1.5",
+        "\"traceId\"",
+        "true",
+        "false",
+    };
+    for (const char* body : kBodies) {
+        SCOPED_TRACE(body);
+        rapidjson::Document doc;
+        doc.Parse(body);
+        ASSERT_FALSE(doc.HasParseError());
+        EXPECT_EQ("", CJsonHelper::GetStringByKey(doc, "traceId"));
+    }
+}
+
+}  // namespace
