@@ -114,8 +114,7 @@ void COrvelControlPrivate::SetMapConf(std::map<std::string, std::string>& conf) 
     auto stored = m_mapConf.begin();
     auto source = conf.begin();
     while (source != conf.end()) {
-        const int order =
-            stored == m_mapConf.end() ? 1 : stored->first.compare(source->first);
+        const int order = stored == m_mapConf.end() ? 1 : stored->first.compare(source->first);
         if (order > 0) {
             m_mapConf.emplace_hint(stored, *source);  // new switch, just before stored
             ++source;

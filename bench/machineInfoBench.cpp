@@ -1,0 +1,217 @@
+// BM_MachineInfoRequest: one full machine-information handler call on a typical request.
+// BM_MachineInfoFloor: the least work that reply needs: the system calls (uname, the
+// sandbox file check, the clock), parsing the request, and writing the same reply straight
+// through RapidJSON's Writer, with no document for it.
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/utsname.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstring>
+#include <string>
+
+#include "benchHost.h"
+#include "heapCounter.h"
+#include "protocol/json.h"
+
+namespace {
+
+const char kRequest[] = "{\"cmd_idx\":\"12345\",\"traceId\":\"abc-123-def\"}";
+const char kRequestType[] = "T_MSG_MACHINE_INFO";
+const char kSandboxIdPath[] = "/run/sandbox/.SANDBOX_ID";
+
+void SetHeapCounters(benchmark::State& state, const CHeapCounter::Usage& usage) {
+    state.counters["alloc_bytes"] = static_cast<double>(usage.nAllocBytes);
+    state.counters["peak_bytes"] = static_cast<double>(usage.nPeakBytes);
+}
+
+// The module's "build_time", read from one of its replies, so that the floor writes the
+// very same text.
+std::string ModuleBuildTime() {
+    CBenchHost::Get().Handler(kRequestType)->handler(kRequest);
+    rapidjson::Document reply;
+    reply.Parse(CBenchHost::Get().LastBody().c_str());
+    if (!reply.IsObject()) {
+        return std::string();
+    }
+    const auto member = reply.FindMember("build_time");
+    if (member == reply.MemberEnd() || !member->value.IsString()) {
+        return std::string();
+    }
+    return member->value.GetString();
+}
+
+// Appends the trimmed sandbox id of an existing file; nothing for an unreadable or blank
+// one.
+void ReadSandboxId(std::string& id) {
+    const int fd = open(kSandboxIdPath, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return;
+    }
+    char content[4096];
+    const ssize_t got = read(fd, content, sizeof(content));
+    close(fd);
+    if (got <= 0) {
+        return;
+    }
+    const char* begin = content;
+    const char* end = content + got;
+    while (begin < end && std::strchr(" \t\n\v\f\r", *begin) != nullptr) {
+        ++begin;
+    }
+    while (end > begin && std::strchr(" \t\n\v\f\r", end[-1]) != nullptr) {
+        --end;
+    }
+    id.assign(begin, end);
+}
+
+void WriteString(rapidjson::Writer<rapidjson::StringBuffer>& writer, const char* text) {
+    writer.String(text, static_cast<rapidjson::SizeType>(std::strlen(text)));
+}
+
+// The floor's reply, written into buffer.
+void WriteFloorReply(const std::string& request, const std::string& buildTime,
+                     rapidjson::StringBuffer& buffer) {
+    char poolBuffer[1024];
+    rapidjson::MemoryPoolAllocator<> pool(poolBuffer, sizeof(poolBuffer));
+    rapidjson::Document doc(&pool);
+    doc.Parse(request.data(), request.size());
+    const char* cmdIdx = "-1";
+    const auto cmd = doc.FindMember("cmd_idx");
+    if (cmd != doc.MemberEnd() && cmd->value.IsString() && cmd->value.GetString()[0] != '\0') {
+        cmdIdx = cmd->value.GetString();
+    }
+    const auto trace = doc.FindMember("traceId");
+    const char* traceId =
+        trace != doc.MemberEnd() && trace->value.IsString() ? trace->value.GetString() : "";
+    benchmark::DoNotOptimize(traceId);
+
+    timespec now{};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    const uint64_t seconds = static_cast<uint64_t>(now.tv_sec);
+    char uptime[24];
+    const auto digitsEnd = std::to_chars(uptime, uptime + sizeof(uptime), seconds).ptr;
+
+    utsname names{};
+    char platform[sizeof(names.sysname) + sizeof(names.machine) + 1];
+    size_t platformLength = 0;
+    const char* release = "";
+    if (uname(&names) == 0) {
+        const size_t sysLength = std::strlen(names.sysname);
+        const size_t machineLength = std::strlen(names.machine);
+        std::memcpy(platform, names.sysname, sysLength);
+        platform[sysLength] = '_';
+        std::memcpy(platform + sysLength + 1, names.machine, machineLength);
+        platformLength = sysLength + 1 + machineLength;
+        release = names.release;
+    }
+
+    std::string sandboxId;
+    struct stat info {};
+    if (stat(kSandboxIdPath, &info) == 0 && S_ISREG(info.st_mode)) {
+        ReadSandboxId(sandboxId);
+    }
+
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    writer.StartObject();
+    writer.Key("cmd_idx");
+    WriteString(writer, cmdIdx);
+    writer.Key("iresult");
+    writer.Int(1);
+    writer.Key("sresult");
+    writer.String("success");
+    writer.Key("version");
+    writer.String("3.2.1.4567");
+    writer.Key("update_version");
+    writer.String("20240601");
+    writer.Key("machine_name");
+    writer.String("bench-host-01");
+    writer.Key("rule_version");
+    writer.String("");
+    writer.Key("uptime");
+    writer.String(uptime, static_cast<rapidjson::SizeType>(digitsEnd - uptime));
+    writer.Key("sysinfo");
+    WriteString(writer, release);
+    writer.Key("platform");
+    writer.String(platform, static_cast<rapidjson::SizeType>(platformLength));
+    writer.Key("os_version");
+    writer.String("Debian GNU/Linux 12 (bookworm)");
+    writer.Key("ip_list");
+    writer.StartArray();
+    writer.String("192.168.10.21");
+    writer.String("10.0.0.7");
+    writer.String("172.17.0.1");
+    writer.EndArray();
+    writer.Key("build_time");
+    writer.String(buildTime.data(), static_cast<rapidjson::SizeType>(buildTime.size()));
+    writer.Key("architecture");
+    writer.String("x86");
+    if (!sandboxId.empty()) {
+        writer.Key("micro_vm_sandbox_id");
+        writer.String(sandboxId.data(), static_cast<rapidjson::SizeType>(sandboxId.size()));
+    }
+    writer.EndObject();
+}
+
+void BM_MachineInfoRequest(benchmark::State& state) {
+    IProtocolHandler* pHandler = CBenchHost::Get().Handler(kRequestType);
+    if (pHandler == nullptr) {
+        state.SkipWithError("no machine-information handler registered");
+        return;
+    }
+    const std::string request = kRequest;
+    pHandler->handler(request);  // the host's kept reply reaches its full size
+
+    const long sentBefore = CBenchHost::Get().SentCount();
+    CHeapCounter::Start();
+    pHandler->handler(request);
+    const CHeapCounter::Usage usage = CHeapCounter::Stop();
+
+    for (auto _ : state) {
+        pHandler->handler(request);
+    }
+    if (CBenchHost::Get().SentCount() - sentBefore != state.iterations() + 1) {
+        state.SkipWithError("a request went unanswered");
+        return;
+    }
+    SetHeapCounters(state, usage);
+}
+BENCHMARK(BM_MachineInfoRequest);
+
+void BM_MachineInfoFloor(benchmark::State& state) {
+    const std::string buildTime = ModuleBuildTime();
+    const std::string request = kRequest;
+    // The floor must write what the module writes; the uptime may tick between the two.
+    bool bSame = false;
+    for (int attempt = 0; attempt < 3 && !bSame; ++attempt) {
+        CBenchHost::Get().Handler(kRequestType)->handler(request);
+        rapidjson::StringBuffer buffer;
+        WriteFloorReply(request, buildTime, buffer);
+        bSame = CBenchHost::Get().LastBody() == buffer.GetString();
+    }
+    if (!bSame) {
+        state.SkipWithError("the floor's reply differs from the module's");
+        return;
+    }
+
+    CHeapCounter::Start();
+    {
+        rapidjson::StringBuffer buffer;
+        WriteFloorReply(request, buildTime, buffer);
+    }
+    const CHeapCounter::Usage usage = CHeapCounter::Stop();
+
+    for (auto _ : state) {
+        rapidjson::StringBuffer buffer;
+        WriteFloorReply(request, buildTime, buffer);
+        benchmark::DoNotOptimize(buffer.GetString());
+    }
+    SetHeapCounters(state, usage);
+}
+BENCHMARK(BM_MachineInfoFloor);
+
+}  // namespace

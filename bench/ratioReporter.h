@@ -1,0 +1,40 @@
+// CRatioReporter: the console report of the benchmark program, followed by the goals.
+//
+// It prints every run as Google Benchmark's console reporter does and keeps, per
+// benchmark, its CPU time and counters: the median when the run was repeated
+// (--benchmark_repetitions), else the single run. PrintSummary then sets each figure
+// against its floor from the same run and against its goal, as a Markdown table.
+//
+// Not thread-safe: Google Benchmark reports from its main thread only.
+
+#ifndef ORVEL_BENCH_RATIO_REPORTER_H_
+#define ORVEL_BENCH_RATIO_REPORTER_H_
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+class CRatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override;
+
+    // Writes the goals table for the benchmarks that ran; true when every goal among them
+    // was met.
+    bool PrintSummary(std::ostream& out) const;
+
+private:
+    struct Figure {
+        double cpuNs = 0;  // CPU time per iteration
+        std::map<std::string, double> counters;
+        bool bMedian = false;
+    };
+
+    const Figure* Find(const std::string& name) const;
+
+    std::map<std::string, Figure> m_mapFigures;
+};
+
+#endif  // ORVEL_BENCH_RATIO_REPORTER_H_
