@@ -46,6 +46,9 @@ public:
     bool OnWork() EXCLUDES(m_handlerMutex, m_addMutex, m_freeMutex);
 
 private:
+    // The unit tests set the id counter and look at the tables through this peer.
+    friend class CConfMsgHandlerMgrPeer;
+
     // A free id, 0 when none of 4096 candidates is free.
     unsigned long GetItemId() REQUIRES(m_handlerMutex, m_addMutex);
 

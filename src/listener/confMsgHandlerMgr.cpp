@@ -40,6 +40,10 @@ bool CConfMsgHandlerMgr::OnWork() {
         return false;
     }
     m_bRunning = true;
+    // No filing or withdrawal may fall between the steps: a listener filed after the
+    // merge and withdrawn before the erasure would have its withdrawal used up while it
+    // still waits in the pending table, and the next run would make it live and call it.
+    zul::CMutexLockUtil handlerLock(&m_handlerMutex);
     ParseAddMap();
     ParseFreeSets();
     ParseMsg();

@@ -1,0 +1,80 @@
+// CConfMsgHandlerMgrPeer: the registry's private state as the unit tests reach it.
+//
+// Sets the id counter and copies the three tables out, each under the lock that guards
+// it, so that a test can put the registry in a given state and compare whole tables.
+//
+// Thread-safe as the registry is: every access takes the registry's own locks, in its
+// order. May be used from inside a listener's OnConfMsg() (the locks are re-entrant).
+
+#ifndef ORVEL_TESTS_LISTENER_CONF_MSG_HANDLER_MGR_PEER_H_
+#define ORVEL_TESTS_LISTENER_CONF_MSG_HANDLER_MGR_PEER_H_
+
+#include <map>
+#include <ostream>
+#include <set>
+
+#include "confMsgHandlerMgr.h"
+
+// The three tables at one moment.
+struct RegistryTables {
+    std::map<unsigned long, IConfMsgHandler*> live;
+    std::map<unsigned long, IConfMsgHandler*> pending;
+    std::set<unsigned long> freed;
+
+    bool operator==(const RegistryTables& other) const {
+        return live == other.live && pending == other.pending && freed == other.freed;
+    }
+
+    // True when id is a key of no table.
+    bool Lacks(unsigned long id) const {
+        return live.count(id) == 0 && pending.count(id) == 0 && freed.count(id) == 0;
+    }
+};
+
+// Readable output when two snapshots differ: each table as its ids, a null listener as "-".
+inline void PrintTo(const RegistryTables& tables, std::ostream* os) {
+    auto printMap = [os](const std::map<unsigned long, IConfMsgHandler*>& table) {
+        *os << "{";
+        for (const auto& entry : table) {
+            *os << " " << entry.first << (entry.second == nullptr ? "-" : "");
+        }
+        *os << " }";
+    };
+    *os << "live ";
+    printMap(tables.live);
+    *os << " pending ";
+    printMap(tables.pending);
+    *os << " freed {";
+    for (const unsigned long id : tables.freed) {
+        *os << " " << id;
+    }
+    *os << " }";
+}
+
+class CConfMsgHandlerMgrPeer {
+public:
+    static void SetNextId(CConfMsgHandlerMgr& mgr, unsigned long id) {
+        zul::CMutexLockUtil lock(&mgr.m_addMutex);
+        mgr.m_nItemId = id;
+    }
+
+    static unsigned long NextId(CConfMsgHandlerMgr& mgr) {
+        zul::CMutexLockUtil lock(&mgr.m_addMutex);
+        return mgr.m_nItemId;
+    }
+
+    static RegistryTables Tables(CConfMsgHandlerMgr& mgr) {
+        RegistryTables tables;
+        zul::CMutexLockUtil handlerLock(&mgr.m_handlerMutex);
+        tables.live = mgr.m_mapHandler;
+        {
+            zul::CMutexLockUtil addLock(&mgr.m_addMutex);
+            tables.pending = mgr.m_mapAddHandler;
+        }
+        zul::CMutexLockUtil freeLock(&mgr.m_freeMutex);
+        tables.freed = mgr.m_setFreeId;
+        return tables;
+    }
+};
+
+#endif  // ORVEL_TESTS_LISTENER_CONF_MSG_HANDLER_MGR_PEER_H_

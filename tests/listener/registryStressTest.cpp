@@ -1,0 +1,318 @@
+// The module under load from many host threads at once: readers of switches, pushers of
+// client configuration, and threads that file and withdraw listeners, whose OnConfMsg()
+// reads switches and files and withdraws listeners of its own. Bounded in iterations and
+// in time; the checks are counted on the worker threads and asserted at the end.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "confMsgHandlerMgr.h"
+#include "fakeHost.h"
+#include "orvelControl.h"
+
+namespace {
+
+constexpr int kReaders = 3;
+constexpr int kPushers = 2;
+constexpr int kFilers = 2;
+constexpr int kReadsPerReader = 4000;
+constexpr int kPushesPerPusher = 300;
+constexpr int kFilingsPerFiler = 500;
+constexpr auto kTimeBudget = std::chrono::seconds(2);
+// Listeners a filer keeps filed at once; the oldest is withdrawn when one more is filed.
+constexpr size_t kFiledPerFiler = 4;
+
+// Every push writes these switches, all holding its generation number.
+constexpr int kKeys = 8;
+// and one of these, chosen by the generation, so that a store mixing two pushes would
+// show switches of both.
+constexpr unsigned kExtraKinds = 4;
+
+std::string KeyName(int i) { return "k" + std::to_string(i); }
+std::string ExtraName(uint64_t gen) { return "extra_" + std::to_string(gen % kExtraKinds); }
+
+// The body of push gen: a whole, self-describing store. "https_enable" follows the
+// generation too, so every push also drives the HTTPS switch and its log line; a number
+// member is passed over by the handler.
+std::string PushBody(uint64_t gen) {
+    const std::string value = "\"" + std::to_string(gen) + "\"";
+    std::string body = "{\"client_conf\":{\"gen\":" + value;
+    for (int i = 0; i < kKeys; ++i) {
+        body += ",\"" + KeyName(i) + "\":" + value;
+    }
+    body += ",\"" + ExtraName(gen) + "\":" + value;
+    body += ",\"https_enable\":\"" + std::to_string(gen % 2) + "\"";
+    body += ",\"ignored\":7}}";
+    return body;
+}
+
+enum class StoreRead { kWhole, kChanged, kTorn };
+
+void PrintTo(StoreRead read, std::ostream* os) {
+    *os << (read == StoreRead::kWhole ? "whole" : read == StoreRead::kChanged ? "changed" : "torn");
+}
+
+uint64_t ParseGen(const std::string& text) { return std::strtoull(text.c_str(), nullptr, 10); }
+
+class CStressState;
+
+// A listener of the stress test. A root is filed by a filer thread; at every other call it
+// files a leaf, and at the calls between it withdraws the leaf it filed last. A leaf
+// withdraws itself at its second call. Each records its withdrawal once
+// RemoveMsgHandler has returned, and any call after that counts as a fault.
+class CProbe : public IConfMsgHandler {
+public:
+    CProbe(CStressState* pState, bool bRoot) : m_pState(pState), m_bRoot(bRoot) {}
+
+    bool OnConfMsg() override;
+
+    // Written by whoever filed the probe, after AddMsgHandler has returned.
+    unsigned long m_nId = 0;
+    std::atomic<bool> m_bWithdrawn{false};
+    std::atomic<int> m_nCalls{0};
+
+private:
+    CStressState* const m_pState;
+    const bool m_bRoot;
+    CProbe* m_pLeaf = nullptr;  // the leaf this root filed last and has not withdrawn
+};
+
+class CStressState {
+public:
+    explicit CStressState(COrvelControl* pControl)
+        : m_pControl(pControl), m_deadline(std::chrono::steady_clock::now() + kTimeBudget) {}
+
+    bool TimeLeft() const { return std::chrono::steady_clock::now() < m_deadline; }
+
+    CConfMsgHandlerMgr* Registry() const { return CSingleton<CConfMsgHandlerMgr>::GetInstance(); }
+
+    // A new probe, owned by the state until the end of the test.
+    CProbe* MakeProbe(bool bRoot) {
+        std::lock_guard<std::mutex> lock(m_probesMutex);
+        m_probes.push_back(std::make_unique<CProbe>(this, bRoot));
+        return m_probes.back().get();
+    }
+
+    // Files pProbe and records its id.
+    void File(CProbe* pProbe) {
+        pProbe->m_nId = Registry()->AddMsgHandler(pProbe);
+        if (pProbe->m_nId == 0) {
+            ++m_nZeroIds;
+        }
+    }
+
+    // Withdraws pProbe; from the return on it must not be called again.
+    void Withdraw(CProbe* pProbe) {
+        Registry()->RemoveMsgHandler(pProbe->m_nId);
+        pProbe->m_bWithdrawn = true;
+    }
+
+    // Reads "gen", every switch of a push and "gen" again. Each push has its own
+    // generation, so when both reads of "gen" agree the store was one push's throughout,
+    // and every switch read in between must be that push's: present, with its value, and
+    // no extra switch of another push beside it.
+    StoreRead ReadStore() {
+        std::string first;
+        std::string last;
+        if (!m_pControl->GetSwitchByKey("gen", first)) {
+            return StoreRead::kTorn;  // the store is never without "gen" once pushed
+        }
+        bool bAgrees = true;
+        std::string value;
+        for (int i = 0; i < kKeys; ++i) {
+            bAgrees = m_pControl->GetSwitchByKey(KeyName(i), value) && value == first && bAgrees;
+        }
+        const uint64_t gen = ParseGen(first);
+        for (unsigned kind = 0; kind < kExtraKinds; ++kind) {
+            const bool bFound = m_pControl->GetSwitchByKey(ExtraName(kind), value);
+            bAgrees = (kind == gen % kExtraKinds ? bFound && value == first : !bFound) && bAgrees;
+        }
+        bAgrees = m_pControl->GetSwitchByKey("https_enable", value) &&
+                  value == std::to_string(gen % 2) && bAgrees;
+        bAgrees = !m_pControl->GetSwitchByKey("ignored", value) && bAgrees;
+        if (!m_pControl->GetSwitchByKey("gen", last)) {
+            return StoreRead::kTorn;
+        }
+        if (first != last) {
+            return StoreRead::kChanged;
+        }
+        if (gen == 0 || gen > m_nLastGen.load()) {
+            return StoreRead::kTorn;  // no push wrote this generation
+        }
+        return bAgrees ? StoreRead::kWhole : StoreRead::kTorn;
+    }
+
+    void Tally(StoreRead read) {
+        switch (read) {
+            case StoreRead::kWhole:
+                ++m_nWholeReads;
+                break;
+            case StoreRead::kChanged:
+                ++m_nChangedReads;
+                break;
+            case StoreRead::kTorn:
+                ++m_nTornReads;
+                break;
+        }
+    }
+
+    void Push() {
+        const uint64_t gen = ++m_nLastGen;
+        if (!orvel_test::CFakeHost::Get().Deliver("T_MSG_PUSH_CLIENT_CONF", PushBody(gen))) {
+            ++m_nLostPushes;
+        }
+    }
+
+    std::vector<CProbe*> Probes() {
+        std::lock_guard<std::mutex> lock(m_probesMutex);
+        std::vector<CProbe*> probes;
+        for (const auto& probe : m_probes) {
+            probes.push_back(probe.get());
+        }
+        return probes;
+    }
+
+    std::atomic<uint64_t> m_nLastGen{0};
+    std::atomic<int> m_nWholeReads{0};
+    std::atomic<int> m_nChangedReads{0};
+    std::atomic<int> m_nTornReads{0};
+    std::atomic<int> m_nCalledAfterWithdrawal{0};
+    std::atomic<int> m_nZeroIds{0};
+    std::atomic<int> m_nInnerRunsAllowed{0};
+    std::atomic<int> m_nLostPushes{0};
+
+private:
+    COrvelControl* const m_pControl;
+    const std::chrono::steady_clock::time_point m_deadline;
+    std::mutex m_probesMutex;  // never held while calling into the module
+    std::vector<std::unique_ptr<CProbe>> m_probes;
+};
+
+bool CProbe::OnConfMsg() {
+    if (m_bWithdrawn) {
+        ++m_pState->m_nCalledAfterWithdrawal;
+        return true;
+    }
+    const int call = ++m_nCalls;
+    // The pushing thread's store may already have been replaced by another push: the
+    // check is the readers' one.
+    m_pState->Tally(m_pState->ReadStore());
+    if (!m_bRoot) {
+        if (call == 2) {
+            m_pState->Withdraw(this);
+        }
+        return true;
+    }
+    if (call % 2 == 1) {
+        m_pLeaf = m_pState->MakeProbe(false);
+        m_pState->File(m_pLeaf);
+    } else if (m_pLeaf != nullptr) {
+        // The leaf may have withdrawn itself already; a second withdrawal changes nothing.
+        m_pState->Withdraw(m_pLeaf);
+        m_pLeaf = nullptr;
+    }
+    if (call % 8 == 0 && m_pState->Registry()->OnWork()) {
+        ++m_pState->m_nInnerRunsAllowed;
+    }
+    return true;
+}
+
+class RegistryStressTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        orvel_test::CFakeHost::Get().Reset();
+        orvel_test::ResetRegistrySingleton();
+    }
+    void TearDown() override {
+        CSingleton<COrvelControl>::m_pInstance = nullptr;
+        orvel_test::ResetRegistrySingleton();
+    }
+};
+
+TEST_F(RegistryStressTest, ReadsPushesAndListenersFromManyThreadsKeepTheirInvariants) {
+    auto control = std::make_unique<COrvelControl>();
+    ASSERT_TRUE(control->Init("orvel-host"));
+    ASSERT_NE(nullptr, CSingleton<CConfMsgHandlerMgr>::GetInstance());
+    CStressState state(control.get());
+    state.Push();  // from here on the store always holds a whole push
+
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kReaders; ++t) {
+        threads.emplace_back([&state] {
+            for (int i = 0; i < kReadsPerReader && state.TimeLeft(); ++i) {
+                state.Tally(state.ReadStore());
+            }
+        });
+    }
+    for (int t = 0; t < kPushers; ++t) {
+        threads.emplace_back([&state] {
+            for (int i = 0; i < kPushesPerPusher && state.TimeLeft(); ++i) {
+                state.Push();
+            }
+        });
+    }
+    for (int t = 0; t < kFilers; ++t) {
+        threads.emplace_back([&state] {
+            std::deque<CProbe*> filed;
+            for (int i = 0; i < kFilingsPerFiler && state.TimeLeft(); ++i) {
+                CProbe* probe = state.MakeProbe(true);
+                state.File(probe);
+                filed.push_back(probe);
+                if (i % 5 == 0) {
+                    // Withdrawn at once: most likely before any run has made it live.
+                    state.Withdraw(filed.back());
+                    filed.pop_back();
+                } else if (filed.size() > kFiledPerFiler) {
+                    state.Withdraw(filed.front());
+                    filed.pop_front();
+                }
+            }
+            for (CProbe* probe : filed) {
+                state.Withdraw(probe);
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+
+    EXPECT_EQ(0, state.m_nTornReads.load());
+    EXPECT_EQ(0, state.m_nCalledAfterWithdrawal.load());
+    EXPECT_EQ(0, state.m_nZeroIds.load());
+    EXPECT_EQ(0, state.m_nInnerRunsAllowed.load());
+    EXPECT_EQ(0, state.m_nLostPushes.load());
+
+    // Quiet again: the store is the last push's, whole.
+    EXPECT_EQ(StoreRead::kWhole, state.ReadStore());
+    std::string gen;
+    EXPECT_TRUE(control->GetSwitchByKey("gen", gen));
+    EXPECT_GE(state.m_nLastGen.load(), ParseGen(gen));
+
+    // Withdraw whatever is still filed; a fresh listener is then the only one called.
+    for (CProbe* probe : state.Probes()) {
+        if (!probe->m_bWithdrawn) {
+            state.Withdraw(probe);
+        }
+    }
+    CProbe* last = state.MakeProbe(false);
+    state.File(last);
+    state.Push();
+    EXPECT_EQ(1, last->m_nCalls.load());
+    EXPECT_EQ(0, state.m_nCalledAfterWithdrawal.load());
+    EXPECT_EQ(0, state.m_nTornReads.load());
+
+    control.reset();  // stops the module and deletes the registry; the probes go after it
+}
+
+}  // namespace
