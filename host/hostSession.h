@@ -1,0 +1,60 @@
+// CHostSession: one run of orvel-host, from the module's start to its stop.
+//
+// Start() installs the log sink and the host contracts, records the CConfig and (unless
+// switched off) the COnlineClientConf as the process-wide instances, constructs the
+// facade and calls Init with the process name. Each HandleLine() then carries out one
+// input line and reports what happens as events. Stop() destroys the facade (which
+// unregisters the module's handlers and releases the registry), then the listeners the
+// session filed, and reports "stopped".
+//
+// Not thread-safe: one thread starts, feeds and stops a session.
+
+#ifndef ORVEL_HOST_HOST_SESSION_H_
+#define ORVEL_HOST_HOST_SESSION_H_
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "config.h"
+#include "eventHttpClient.h"
+#include "eventListener.h"
+#include "eventTransmit.h"
+#include "eventWriter.h"
+#include "hostOptions.h"
+#include "lineInterpreter.h"
+#include "onlineClientConf.h"
+#include "orvelControl.h"
+
+class CHostSession {
+public:
+    // REQUIRES: options and pWriter outlive the session.
+    CHostSession(const CHostOptions& options, CEventWriter* pWriter);
+    // Stops the session if Stop() was not called.
+    ~CHostSession();
+
+    CHostSession(const CHostSession&) = delete;
+    CHostSession& operator=(const CHostSession&) = delete;
+
+    // REQUIRES: called once, before HandleLine.
+    void Start();
+    // Carries out one line; a blank line (white space only) is skipped.
+    void HandleLine(const std::string& line);
+    // REQUIRES: Start() was called; later calls do nothing.
+    void Stop();
+
+private:
+    void Run(const HostCommand& command);
+
+    const CHostOptions& m_options;
+    CEventWriter* const m_pWriter;
+    CEventTransmit m_transmit;
+    CEventHttpClient m_httpClient;
+    std::unique_ptr<CConfig> m_pConfig;
+    std::unique_ptr<COnlineClientConf> m_pOnlineConf;
+    std::unique_ptr<COrvelControl> m_pControl;
+    std::map<unsigned long, std::unique_ptr<CEventListener>> m_mapListeners;
+    bool m_bStarted = false;
+};
+
+#endif  // ORVEL_HOST_HOST_SESSION_H_
