@@ -1,4 +1,26 @@
 # Build-wide flags for the sanitizer, thread-safety and fuzz builds.
+#
+#   ORVEL_SANITIZE="address;undefined"  AddressSanitizer with UndefinedBehaviorSanitizer
+#   ORVEL_SANITIZE=thread               ThreadSanitizer
+#   ORVEL_THREAD_SAFETY=ON              clang's lock-discipline analysis, as errors
+#   ORVEL_BUILD_FUZZ=ON                 libFuzzer targets (clang; implies address;undefined
+#                                       when no sanitizer is named)
+#
+# Every sanitizer and fuzz build makes RapidJSON's assertions abort (ORVEL_JSON_HARD_ASSERT),
+# so that an unchecked access on odd input stops the run at once.
+
+if(ORVEL_BUILD_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "ORVEL_BUILD_FUZZ needs clang (configure with -DCMAKE_CXX_COMPILER=clang++)")
+  endif()
+  if(NOT ORVEL_SANITIZE)
+    set(ORVEL_SANITIZE "address;undefined")
+  endif()
+  # Coverage feedback for the fuzzer from every module of the build; libFuzzer's own main is
+  # linked into the fuzz targets alone (fuzz/CMakeLists.txt).
+  add_compile_options(-fsanitize=fuzzer-no-link)
+  set(ORVEL_JSON_HARD_ASSERT ON)
+endif()
 
 if(ORVEL_SANITIZE)
   string(REPLACE ";" "," _orvel_sanitizers "${ORVEL_SANITIZE}")
@@ -7,14 +29,11 @@ if(ORVEL_SANITIZE)
   add_link_options(-fsanitize=${_orvel_sanitizers})
   set(ORVEL_JSON_HARD_ASSERT ON)
   # RapidJSON 1.1.0's internal stack does pointer arithmetic on a null base before its
-  # first allocation; that one check is switched off for its headers only.
+  # first allocation. That one check is switched off for RapidJSON's headers only; every
+  # other check, and this one in our own code, stays on.
   if(CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND "undefined" IN_LIST ORVEL_SANITIZE)
-    add_compile_options(-fsanitize-blacklist=${PROJECT_SOURCE_DIR}/cmake/ubsan-ignore.txt)
+    add_compile_options(-fsanitize-ignorelist=${PROJECT_SOURCE_DIR}/cmake/ubsan-ignore.txt)
   endif()
-endif()
-
-if(ORVEL_BUILD_FUZZ)
-  set(ORVEL_JSON_HARD_ASSERT ON)
 endif()
 
 if(ORVEL_JSON_HARD_ASSERT)

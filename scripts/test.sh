@@ -1,18 +1,98 @@
 #!/usr/bin/env bash
-# The test command: installs what is missing, builds, and runs every test through ctest.
-# Exits non-zero when any stage fails.
-set -euo pipefail
+# The test command: installs what is missing, then runs every stage below, each with its
+# name and duration, and ends with a summary. Exits non-zero when any stage fails; a
+# failed stage does not stop the later ones.
+#
+#   1 build and tests      g++, build/: every test through ctest
+#   2 asan                 clang, build/asan: every test under AddressSanitizer and
+#                          UndefinedBehaviorSanitizer (the fuzz targets are built here too)
+#   3 tsan + thread-safety clang, build/tsan: the build is the thread-safety analysis
+#                          (-Wthread-safety -Wthread-safety-beta -Werror), then every test
+#                          under ThreadSanitizer
+#   4 fuzz                 each libFuzzer target for a bounded time (scripts/fuzz.sh)
+#   5 valgrind             the reference host's end-to-end sessions under memcheck
+#
+# ORVEL_FUZZ_SECONDS sets the fuzzing time per target (default 60); ORVEL_BUILD_ROOT puts
+# the builds somewhere else than build/ (its asan/ and tsan/ move along).
+set -uo pipefail
 cd "$(dirname "$0")/.."
-root=$PWD
+
 jobs=$(nproc)
+b=${ORVEL_BUILD_ROOT:-build}
+fuzz_seconds=${ORVEL_FUZZ_SECONDS:-60}
+ctest_args=(--output-on-failure --timeout 300 -j "$jobs")
+# Sanitizer builds leave the benchmark program out: its figures mean nothing there.
+clang_args=(-G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
+            -DORVEL_BUILD_BENCH=OFF)
 
-bash scripts/deps.sh
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
-stage() { echo; echo "=== $* ($(date +%H:%M:%S))"; }
+bash scripts/deps.sh || exit 1
 
-stage "build"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$jobs"
+summary=()
+failed=0
 
-stage "tests"
-ctest --test-dir build --output-on-failure -j "$jobs"
+# stage NAME FUNCTION: runs FUNCTION, prints its duration, records the outcome.
+stage() {
+  local name=$1 fn=$2 start end status
+  echo
+  echo "=== stage: $name"
+  start=$(date +%s)
+  "$fn"
+  status=$?
+  end=$(date +%s)
+  if [ $status -eq 0 ]; then
+    summary+=("$(printf '%-26s ok      %5ds' "$name" $((end - start)))")
+  else
+    summary+=("$(printf '%-26s FAILED  %5ds' "$name" $((end - start)))")
+    failed=1
+  fi
+  echo "=== stage: $name: $([ $status -eq 0 ] && echo ok || echo FAILED) in $((end - start))s"
+}
+
+build_and_tests() {
+  cmake -S . -B "$b" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null &&
+    cmake --build "$b" -j "$jobs" &&
+    ctest --test-dir "$b" "${ctest_args[@]}"
+}
+
+asan() {
+  cmake -S . -B "$b/asan" "${clang_args[@]}" -DORVEL_SANITIZE="address;undefined" \
+      -DORVEL_BUILD_FUZZ=ON >/dev/null &&
+    cmake --build "$b/asan" -j "$jobs" &&
+    ctest --test-dir "$b/asan" "${ctest_args[@]}"
+}
+
+tsan_and_thread_safety() {
+  cmake -S . -B "$b/tsan" "${clang_args[@]}" -DORVEL_SANITIZE=thread \
+      -DORVEL_THREAD_SAFETY=ON >/dev/null &&
+    cmake --build "$b/tsan" -j "$jobs" &&
+    ctest --test-dir "$b/tsan" "${ctest_args[@]}"
+}
+
+fuzz() {
+  ORVEL_FUZZ_BUILD_DIR="$b/asan" bash scripts/fuzz.sh "$fuzz_seconds"
+}
+
+valgrind_host() {
+  # The session tests of tests/host (ctest label "host") start build/bin/orvel-host
+  # behind this prefix. Leaks count when definitely or indirectly lost; a leak or any
+  # memory error fails the session.
+  ORVEL_HOST_LAUNCHER="valgrind --quiet --error-exitcode=99 --leak-check=full \
+--show-leak-kinds=definite,indirect --errors-for-leak-kinds=definite,indirect" \
+    ctest --test-dir "$b" -L '^host$' --no-tests=error --output-on-failure --timeout 600 \
+      -j "$jobs"
+}
+
+stage "1 build and tests" build_and_tests
+stage "2 asan + ubsan" asan
+stage "3 tsan + thread-safety" tsan_and_thread_safety
+stage "4 fuzz (${fuzz_seconds}s each)" fuzz
+stage "5 valgrind host" valgrind_host
+
+echo
+echo "=== summary"
+printf '%s\n' "${summary[@]}"
+exit $failed

@@ -1,0 +1,67 @@
+// CReferenceBody: what a message body holds, read apart from the control module, so that
+// the fuzz targets can tell what the handlers must have done with it.
+//
+// The body is read by RapidJSON's SAX reader with the module's grammar (the default one)
+// but without a document: iteratively, so no nesting depth can exhaust the stack, and with
+// numbers kept as text, so RapidJSON 1.1.0's number conversion never runs. It records the
+// root's type, the members of a root object in body order, and the members (or
+// elements) of those member values that are objects (or arrays) themselves. Names and strings are
+// kept whole (embedded NULs included); the callers apply the cut at the first NUL.
+//
+// Not thread-safe; a value type.
+
+#ifndef ORVEL_FUZZ_REFERENCE_BODY_H_
+#define ORVEL_FUZZ_REFERENCE_BODY_H_
+
+#include <cstddef>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace orvel_fuzz {
+
+enum class JsonType { kNull, kBool, kNumber, kString, kObject, kArray };
+
+struct ReferenceMember {
+    std::string name;
+    JsonType type = JsonType::kNull;
+    std::string value;  // a string's value, a number's text
+    // The members of an object value, or the elements of an array value (with empty
+    // names), one level deep; their own members are not recorded.
+    std::vector<ReferenceMember> members;
+};
+
+class CReferenceBody {
+public:
+    // Reads body by its length.
+    explicit CReferenceBody(const std::string& body);
+
+    // True when the body is one JSON value surrounded by nothing but white space.
+    bool Parsed() const { return m_bParsed; }
+    // The root's type. REQUIRES: Parsed().
+    JsonType RootType() const { return m_rootType; }
+    // The root object's members in body order. REQUIRES: Parsed().
+    const std::vector<ReferenceMember>& Members() const { return m_vecMembers; }
+    // The first root member whose name equals name over its full length, or null.
+    const ReferenceMember* FirstMember(const std::string& name) const;
+    // Every object member name and every string value anywhere in the body, whole and cut
+    // at the first NUL, at most kMaxTexts of them: keys a faulty handler might have filed.
+    const std::set<std::string>& Texts() const { return m_setTexts; }
+
+    static constexpr size_t kMaxTexts = 256;
+
+    // The part of text before its first NUL.
+    static std::string CutAtNul(const std::string& text);
+
+private:
+    friend class CReferenceRecorder;
+
+    bool m_bParsed = false;
+    JsonType m_rootType = JsonType::kNull;
+    std::vector<ReferenceMember> m_vecMembers;
+    std::set<std::string> m_setTexts;
+};
+
+}  // namespace orvel_fuzz
+
+#endif  // ORVEL_FUZZ_REFERENCE_BODY_H_
