@@ -10,7 +10,8 @@
 // Thread-safe. AddMsgHandler, RemoveMsgHandler and OnWork may be called from any thread,
 // and from inside a listener's OnConfMsg(): a listener filed there is notified from the
 // next run on, and a listener withdrawn there is not called again, not even later in the
-// same run. Runs never overlap; an OnWork from inside a listener does nothing. Once
+// same run. Runs never overlap, and a filing or withdrawal on another thread waits until
+// the run in progress has finished; an OnWork from inside a listener does nothing. Once
 // RemoveMsgHandler has returned, the withdrawn listener is not being called and never
 // will be again, so its owner may destroy it. The registry never deletes a listener.
 
@@ -35,8 +36,7 @@ public:
 
     // Files pHandler (null allowed; it is never called) and returns its id, or 0 when
     // 4096 candidate ids in a row are in use.
-    unsigned long AddMsgHandler(IConfMsgHandler* pHandler)
-        EXCLUDES(m_addMutex, m_freeMutex);
+    unsigned long AddMsgHandler(IConfMsgHandler* pHandler) EXCLUDES(m_addMutex, m_freeMutex);
 
     // Withdraws id; an id not in use is queued all the same and dropped by the next run.
     void RemoveMsgHandler(unsigned long id) EXCLUDES(m_addMutex, m_freeMutex);

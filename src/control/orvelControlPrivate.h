@@ -57,8 +57,8 @@ private:
     zul::CMutexUtil m_confMutex;
 
     // Touched only by Init and UnInit.
-    bool m_bInitCalled;           // Init has run once; a second call is refused
-    bool m_bHoldsRegistryRef;     // Init created the registry and holds its one reference
+    bool m_bInitCalled;        // Init has run once; a second call is refused
+    bool m_bHoldsRegistryRef;  // Init created the registry and holds its one reference
 };
 
 #endif  // ORVEL_CONTROL_ORVEL_CONTROL_PRIVATE_H_

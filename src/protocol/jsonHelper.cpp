@@ -1,7 +1,7 @@
 #include "protocol/jsonHelper.h"
 
-#include <rapidjson/memorystream.h>
 #include <rapidjson/encodedstream.h>
+#include <rapidjson/memorystream.h>
 
 namespace {
 

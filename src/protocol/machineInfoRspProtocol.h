@@ -26,7 +26,7 @@ public:
     bool Serialize(std::string& type, std::string& body);
 
 private:
-    bool m_bUptimeSent;        // set by the first Serialize; "uptime" only before that
+    bool m_bUptimeSent;  // set by the first Serialize; "uptime" only before that
     std::string m_strCmdIdx;
 };
 

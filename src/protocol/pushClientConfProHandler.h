@@ -32,9 +32,8 @@ public:
     // first NUL; a name already in the map keeps its value. Always true.
     // REQUIRES: conf is an object.
     static bool ParseJson(
-        const rapidjson::GenericValue<rapidjson::UTF8<char>,
-                                      rapidjson::MemoryPoolAllocator<rapidjson::CrtAllocator>>&
-            conf,
+        const rapidjson::GenericValue<
+            rapidjson::UTF8<char>, rapidjson::MemoryPoolAllocator<rapidjson::CrtAllocator>>& conf,
         std::map<std::string, std::string>& confMap);
 
 private:

@@ -27,7 +27,7 @@ inline std::vector<std::string> LogLines() {
 // Counts its notifications and runs an optional probe inside each one, so that a test can
 // look at the module's state at the moment listeners are told.
 class CRecordingListener : public IConfMsgHandler {
-  public:
+public:
     bool OnConfMsg() override {
         ++m_nCalls;
         if (m_probe) {

@@ -77,10 +77,9 @@ void CFakeHost::Reset() {
         CSingleton<CConfig>::m_pInstance = &m_config;
         CSingleton<COnlineClientConf>::m_pInstance = &m_onlineConf;
     }
-    zul::CLogMessage::GetInstance()->SetSink(
-        [](zul::ZulLogLevel level, const std::string& text) {
-            CFakeHost::Get().OnLog(static_cast<int>(level), text);
-        });
+    zul::CLogMessage::GetInstance()->SetSink([](zul::ZulLogLevel level, const std::string& text) {
+        CFakeHost::Get().OnLog(static_cast<int>(level), text);
+    });
 }
 
 void CFakeHost::SetClientVersion(const std::string& value) {

@@ -60,7 +60,7 @@ struct Sent {
 };
 
 class CTinyTransmit : public IMsgTransmit {
-  public:
+public:
     bool AddHandler(const std::string& type, IProtocolHandler* pHandler) override {
         m_mapHandlers[type] = pHandler;
         return true;
@@ -96,7 +96,7 @@ class CTinyTransmit : public IMsgTransmit {
 };
 
 class CTinyHttpClient : public IHttpClient {
-  public:
+public:
     bool SetHttpsEnable(bool bEnable) override {
         m_vecCalls.push_back(bEnable);
         return true;
@@ -105,7 +105,7 @@ class CTinyHttpClient : public IHttpClient {
 };
 
 class CCountingListener : public IConfMsgHandler {
-  public:
+public:
     bool OnConfMsg() override {
         ++m_nCalls;
         return true;
