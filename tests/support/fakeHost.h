@@ -3,7 +3,9 @@
 // The test executables define the host contracts (transmitter, HTTP client, CConfig,
 // COnlineClientConf) and, as link-time seams, the utility functions whose answers a test
 // must control (the tick clock, the sandbox-file calls, uname). All of them act on the one
-// CFakeHost, which records every call in order and answers what the test has set.
+// CFakeHost, which records every call in order and answers what the test has set. Like a
+// real transmitter, the fake owns every handler handed to AddHandler and frees it when it
+// is removed.
 //
 // Thread-safe: every member locks, so the fake can serve several threads at once.
 
