@@ -52,9 +52,10 @@ private:
     // A free id, 0 when none of 4096 candidates is free.
     unsigned long GetItemId() REQUIRES(m_handlerMutex, m_addMutex);
 
-    void ParseAddMap() EXCLUDES(m_addMutex, m_freeMutex);
-    void ParseFreeSets() EXCLUDES(m_addMutex, m_freeMutex);
-    void ParseMsg();
+    // The three steps of a run; OnWork holds the live table's lock across all of them.
+    void ParseAddMap() REQUIRES(m_handlerMutex) EXCLUDES(m_addMutex, m_freeMutex);
+    void ParseFreeSets() REQUIRES(m_handlerMutex) EXCLUDES(m_addMutex, m_freeMutex);
+    void ParseMsg() REQUIRES(m_handlerMutex);
 
     // Next id candidate; never 0 between calls.
     unsigned long m_nItemId GUARDED_BY(m_addMutex);

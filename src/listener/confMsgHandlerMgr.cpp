@@ -66,14 +66,12 @@ unsigned long CConfMsgHandlerMgr::GetItemId() {
 }
 
 void CConfMsgHandlerMgr::ParseAddMap() {
-    zul::CMutexLockUtil handlerLock(&m_handlerMutex);
     zul::CMutexLockUtil addLock(&m_addMutex);
     m_mapHandler.insert(m_mapAddHandler.begin(), m_mapAddHandler.end());
     m_mapAddHandler.clear();
 }
 
 void CConfMsgHandlerMgr::ParseFreeSets() {
-    zul::CMutexLockUtil handlerLock(&m_handlerMutex);
     zul::CMutexLockUtil freeLock(&m_freeMutex);
     for (const unsigned long id : m_setFreeId) {
         m_mapHandler.erase(id);
@@ -82,7 +80,6 @@ void CConfMsgHandlerMgr::ParseFreeSets() {
 }
 
 void CConfMsgHandlerMgr::ParseMsg() {
-    zul::CMutexLockUtil handlerLock(&m_handlerMutex);
     // A listener may withdraw itself or another one from inside OnConfMsg(): that only
     // blanks an entry, so the walk stays valid and a blanked entry is skipped when reached.
     // Filings go to the pending table and do not touch the live one.
