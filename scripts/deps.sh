@@ -4,7 +4,8 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev rapidjson-dev libgtest-dev
-          libgmock-dev libbenchmark-dev valgrind pkg-config python3)
+          libgmock-dev libbenchmark-dev valgrind pkg-config python3
+          python3-jsonschema abigail-tools clang-tidy jq)
 
 missing=()
 for pkg in "${packages[@]}"; do
