@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The test command: installs what is missing, then runs every stage below, each with its
-# name and duration, and ends with a summary. Exits non-zero when any stage fails; a
-# failed stage does not stop the later ones.
+# name and duration, and ends with a summary: each stage's outcome and time, the total
+# time, and the closing line "N passed, N failed" over the stages. Exits non-zero when any
+# stage fails; a failed stage does not stop the later ones.
 #
 #   1 build and tests      g++, build/: every test through ctest
 #   2 asan                 clang, build/asan: every test under AddressSanitizer and
@@ -95,4 +96,12 @@ stage "5 valgrind host" valgrind_host
 echo
 echo "=== summary"
 printf '%s\n' "${summary[@]}"
+# The closing lines: the whole command's time ($SECONDS counts from the script's start,
+# deps.sh included), then the stages that passed and failed.
+n_failed=0
+for line in "${summary[@]}"; do
+  case $line in *" FAILED "*) n_failed=$((n_failed + 1)) ;; esac
+done
+printf '%-26s         %5ds (%d min %d s)\n' "total" "$SECONDS" $((SECONDS / 60)) $((SECONDS % 60))
+echo "$((${#summary[@]} - n_failed)) passed, $n_failed failed"
 exit $failed
