@@ -5,10 +5,10 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <system_error>
 
 #include "demoScript.h"
 #include "eventWriter.h"
@@ -51,8 +51,8 @@ int main(int argc, char** argv) {
     if (!path.empty() && path != "-") {
         file.open(path, std::ios::binary);
         if (!file) {
-            std::fprintf(stderr, "orvel-host: cannot read %s: %s\n", path.c_str(),
-                         std::strerror(errno));
+            const std::string reason = std::generic_category().message(errno);
+            std::fprintf(stderr, "orvel-host: cannot read %s: %s\n", path.c_str(), reason.c_str());
             return 2;
         }
     }
