@@ -21,7 +21,7 @@
 # ORVEL_JOBS sets the build parallelism of refresh (default: nproc).
 set -uo pipefail
 caller=$PWD
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 
 baseline=abi/liborvelControl.abi
 suppressions=abi/publicInterface.suppr
