@@ -166,8 +166,9 @@ refresh() {
     mv "$work/new.abi" "$baseline"
     rm -rf "$work"
     if [ $((status & 4)) -ne 0 ]; then
-        echo "$baseline now records the changes above: hosts must be rebuilt against the new"
-        echo "headers, so the major version in CMakeLists.txt's project(VERSION) goes up with it."
+        echo "$baseline now records the changes above. Hosts built against the old headers"
+        echo "must be rebuilt against the new ones: unless no release had the old interface,"
+        echo "raise the major version in CMakeLists.txt's project(VERSION) in the same commit."
     else
         echo "$baseline written; the interface is the same as before or only extended"
     fi
