@@ -94,6 +94,8 @@ TEST_F(PushClientConfProHandlerTest, RejectedBodiesChangeNothing) {
         {"unterminated", R"({"client_conf":{})", kParseError},
         {"text after the root", R"({"client_conf":{"a":"1"}} x)", kParseError},
         {"second root", R"({"client_conf":{"a":"1"}}{})", kParseError},
+        {"NUL then garbage after the root",
+         R"({"client_conf":{"a":"1"}})" + std::string(1, '\0') + "garbage", kParseError},
         {"number beyond a double", R"({"client_conf":{"a":"1","m":1e309}})", kParseError},
         {"single quotes", "{'client_conf':{}}", kParseError},
         {"trailing comma", R"({"client_conf":{"a":"1",}})", kParseError},

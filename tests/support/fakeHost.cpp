@@ -61,6 +61,7 @@ void CFakeHost::Reset() {
         m_strMachineName = "test-host";
         m_strSysInfo = "Test OS 1";
         m_vecIpList.clear();
+        m_fnConfigGetterHook = nullptr;
         m_nOsClock = 61999;
         m_bSandboxPresent = false;
         m_bSandboxReadable = false;
@@ -105,6 +106,10 @@ void CFakeHost::SetSysInfo(const std::string& value) {
 void CFakeHost::SetIpList(const std::vector<std::string>& list) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_vecIpList = list;
+}
+void CFakeHost::SetConfigGetterHook(std::function<void(CConfig* pReceiver)> hook) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_fnConfigGetterHook = std::move(hook);
 }
 void CFakeHost::SetOsClock(uint64_t ms) {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -255,6 +260,17 @@ void CFakeHost::OnLog(int level, const std::string& text) {
     m_vecLogs.push_back(LogEntry{level, text});
 }
 
+void CFakeHost::OnConfigGetter(CConfig* pReceiver) {
+    std::function<void(CConfig*)> hook;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        hook = m_fnConfigGetterHook;
+    }
+    if (hook) {
+        hook(pReceiver);  // outside the lock: the hook may call back into the fake
+    }
+}
+
 std::string CFakeHost::ClientVersion() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_strClientVersion;
@@ -319,22 +335,27 @@ IMsgTransmit* GetMsgTransmitInstance() { return &orvel_test::g_transmit; }
 IHttpClient* GetHttpInstance() { return &orvel_test::g_httpClient; }
 
 bool CConfig::GetClientVersion(std::string& version) {
+    orvel_test::CFakeHost::Get().OnConfigGetter(this);
     version = orvel_test::CFakeHost::Get().ClientVersion();
     return true;
 }
 bool CConfig::GetUpdateVersion(std::string& version) {
+    orvel_test::CFakeHost::Get().OnConfigGetter(this);
     version = orvel_test::CFakeHost::Get().UpdateVersion();
     return true;
 }
 bool CConfig::GetMachineName(std::string& name) {
+    orvel_test::CFakeHost::Get().OnConfigGetter(this);
     name = orvel_test::CFakeHost::Get().MachineName();
     return true;
 }
 bool CConfig::GetSysInfo(std::string& info) {
+    orvel_test::CFakeHost::Get().OnConfigGetter(this);
     info = orvel_test::CFakeHost::Get().SysInfo();
     return true;
 }
 bool CConfig::GetLocalIpList(std::vector<std::string>& ipList, int nMaxCount) {
+    orvel_test::CFakeHost::Get().OnConfigGetter(this);
     for (const std::string& ip : orvel_test::CFakeHost::Get().IpList(nMaxCount)) {
         ipList.push_back(ip);
     }

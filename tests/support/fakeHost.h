@@ -66,6 +66,10 @@ public:
     void SetMachineName(const std::string& value);
     void SetSysInfo(const std::string& value);
     void SetIpList(const std::vector<std::string>& list);
+    // Runs at the start of every CConfig getter, outside the fake's lock, with the object
+    // the getter was called on: a test sees which object was asked and may record another
+    // one as the instance before the next getter. Reset removes it.
+    void SetConfigGetterHook(std::function<void(CConfig* pReceiver)> hook);
 
     // Utility seams.
     void SetOsClock(uint64_t ms);
@@ -106,6 +110,7 @@ public:
     void OnSetHttpsEnable(bool bEnable);
     void OnSetOnlineClientConf(const std::map<std::string, std::string>& conf);
     void OnLog(int level, const std::string& text);
+    void OnConfigGetter(CConfig* pReceiver);
     std::string ClientVersion() const;
     std::string UpdateVersion() const;
     std::string MachineName() const;
@@ -129,6 +134,7 @@ private:
     std::string m_strMachineName;
     std::string m_strSysInfo;
     std::vector<std::string> m_vecIpList;
+    std::function<void(CConfig*)> m_fnConfigGetterHook;
     uint64_t m_nOsClock = 0;
     bool m_bSandboxPresent = false;
     bool m_bSandboxReadable = false;
