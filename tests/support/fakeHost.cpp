@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "confMsgHandlerMgr.h"
+#include "hostContracts.h"
 #include "httpClient.h"
 #include "msgTransmit.h"
 #include "zulFileUtil.h"
@@ -39,8 +40,49 @@ public:
     }
 };
 
+class CFakeConfigSource : public CHostContracts::IConfigSource {
+public:
+    bool GetClientVersion(const CConfig&, std::string& version) override {
+        version = CFakeHost::Get().ClientVersion();
+        return true;
+    }
+    bool GetUpdateVersion(const CConfig&, std::string& version) override {
+        version = CFakeHost::Get().UpdateVersion();
+        return true;
+    }
+    bool GetMachineName(const CConfig&, std::string& name) override {
+        name = CFakeHost::Get().MachineName();
+        return true;
+    }
+    bool GetSysInfo(const CConfig&, std::string& info) override {
+        info = CFakeHost::Get().SysInfo();
+        return true;
+    }
+    bool GetLocalIpList(const CConfig&, std::vector<std::string>& ipList, int nMaxCount) override {
+        for (const std::string& ip : CFakeHost::Get().IpList(nMaxCount)) {
+            ipList.push_back(ip);
+        }
+        return true;
+    }
+};
+
+class CFakeOnlineConfStore : public CHostContracts::IOnlineConfStore {
+public:
+    bool SetOnlineClientConf(const COnlineClientConf&,
+                             const std::map<std::string, std::string>& conf) override {
+        CFakeHost::Get().OnSetOnlineClientConf(conf);
+        return true;
+    }
+};
+
 CFakeTransmit g_transmit;
 CFakeHttpClient g_httpClient;
+CFakeConfigSource g_configSource;
+CFakeOnlineConfStore g_onlineConfStore;
+
+// Installs the fake into the host contracts while the program loads, before any test can
+// start the module.
+const bool g_bInstalled = (CFakeHost::Get(), true);
 
 }  // namespace
 
@@ -77,7 +119,11 @@ void CFakeHost::Reset() {
         CSingleton<CConfig>::m_pInstance = &m_config;
         CSingleton<COnlineClientConf>::m_pInstance = &m_onlineConf;
     }
-    zul::CLogMessage::GetInstance()->SetSink([](zul::ZulLogLevel level, const std::string& text) {
+    CHostContracts::SetTransmit(&g_transmit);
+    CHostContracts::SetHttpClient(&g_httpClient);
+    CHostContracts::SetConfigSource(&g_configSource);
+    CHostContracts::SetOnlineConfStore(&g_onlineConfStore);
+    CHostContracts::SetLogSink([](zul::ZulLogLevel level, const std::string& text) {
         CFakeHost::Get().OnLog(static_cast<int>(level), text);
     });
 }
@@ -282,40 +328,6 @@ void ResetRegistrySingleton() {
 }
 
 }  // namespace orvel_test
-
-// ---- host contracts ----
-
-IMsgTransmit* GetMsgTransmitInstance() { return &orvel_test::g_transmit; }
-
-IHttpClient* GetHttpInstance() { return &orvel_test::g_httpClient; }
-
-bool CConfig::GetClientVersion(std::string& version) {
-    version = orvel_test::CFakeHost::Get().ClientVersion();
-    return true;
-}
-bool CConfig::GetUpdateVersion(std::string& version) {
-    version = orvel_test::CFakeHost::Get().UpdateVersion();
-    return true;
-}
-bool CConfig::GetMachineName(std::string& name) {
-    name = orvel_test::CFakeHost::Get().MachineName();
-    return true;
-}
-bool CConfig::GetSysInfo(std::string& info) {
-    info = orvel_test::CFakeHost::Get().SysInfo();
-    return true;
-}
-bool CConfig::GetLocalIpList(std::vector<std::string>& ipList, int nMaxCount) {
-    for (const std::string& ip : orvel_test::CFakeHost::Get().IpList(nMaxCount)) {
-        ipList.push_back(ip);
-    }
-    return true;
-}
-
-bool COnlineClientConf::SetOnlineClientConf(const std::map<std::string, std::string>& conf) {
-    orvel_test::CFakeHost::Get().OnSetOnlineClientConf(conf);
-    return true;
-}
 
 // ---- link-time seams over the utility library and the C library ----
 

@@ -1,11 +1,12 @@
 // CFakeHost: the host process as the unit tests see it.
 //
-// The test executables define the host contracts (transmitter, HTTP client, CConfig,
-// COnlineClientConf) and, as link-time seams, the utility functions whose answers a test
-// must control (the tick clock, the sandbox-file calls, uname). All of them act on the one
-// CFakeHost, which records every call in order and answers what the test has set. Like a
-// real transmitter, the fake owns every handler handed to AddHandler and frees it when it
-// is removed.
+// The host contracts are the reference host's (CHostContracts); the fake installs its own
+// transmitter, HTTP client, CConfig answers, online configuration store and log sink
+// there while the test executable loads, and again at every Reset. It also defines, as
+// link-time seams, the utility functions whose answers a test must control (the tick
+// clock, the sandbox-file calls, uname). All of them act on the one CFakeHost, which
+// records every call in order and answers what the test has set. Like a real transmitter,
+// the fake owns every handler handed to AddHandler and frees it when it is removed.
 //
 // Thread-safe: every member locks, so the fake can serve several threads at once.
 
@@ -56,7 +57,8 @@ public:
     // Forgets every record and restores the defaults: CConfig answers "1.0.0", "",
     // "test-host", "Test OS 1", no addresses; a clock of 61,999 ms; no sandbox file;
     // uname working; every AddHandler accepted; the CConfig and COnlineClientConf of the
-    // fake recorded as the process-wide instances; the log sink installed.
+    // fake recorded as the process-wide instances; the fake's objects and log sink
+    // installed in the host contracts.
     void Reset();
 
     // CConfig answers.
@@ -93,7 +95,7 @@ public:
     // Delivers body to the handler registered for type; false when there is none.
     bool Deliver(const std::string& type, const std::string& body);
 
-    // --- called by the host contract definitions ---
+    // --- called by the objects the fake installs and by the utility seams ---
     bool OnAddHandler(const std::string& type, IProtocolHandler* pHandler);
     void OnRemoveHandler(const std::string& type, IProtocolHandler* pHandler);
     void OnSendMsg(const std::string& type, const std::string& body, const std::string& traceId,
