@@ -82,9 +82,20 @@ CFakeHttpClient g_httpClient;
 CFakeConfigSource g_configSource;
 CFakeOnlineConfStore g_onlineConfStore;
 
-// Installs the fake into the host contracts while the program loads, before any test can
-// start the module.
-const bool g_bInstalled = (CFakeHost::Get(), true);
+// Installs the fake's objects into the host contracts. Each of them reaches the fake only
+// when it is called, so installing them records no instance.
+void InstallFakeObjects() {
+    CHostContracts::SetTransmit(&g_transmit);
+    CHostContracts::SetHttpClient(&g_httpClient);
+    CHostContracts::SetConfigSource(&g_configSource);
+    CHostContracts::SetOnlineConfStore(&g_onlineConfStore);
+    CHostContracts::SetLogSink([](zul::ZulLogLevel level, const std::string& text) {
+        CFakeHost::Get().OnLog(static_cast<int>(level), text);
+    });
+}
+
+// While the program loads, before any test can start the module or log.
+[[maybe_unused]] const bool g_bInstalled = (InstallFakeObjects(), true);
 
 }  // namespace
 
@@ -123,13 +134,7 @@ void CFakeHost::Reset() {
         CSingleton<CConfig>::m_pInstance = &m_config;
         CSingleton<COnlineClientConf>::m_pInstance = &m_onlineConf;
     }
-    CHostContracts::SetTransmit(&g_transmit);
-    CHostContracts::SetHttpClient(&g_httpClient);
-    CHostContracts::SetConfigSource(&g_configSource);
-    CHostContracts::SetOnlineConfStore(&g_onlineConfStore);
-    CHostContracts::SetLogSink([](zul::ZulLogLevel level, const std::string& text) {
-        CFakeHost::Get().OnLog(static_cast<int>(level), text);
-    });
+    InstallFakeObjects();
 }
 
 void CFakeHost::SetClientVersion(const std::string& value) {
