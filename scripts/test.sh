@@ -13,6 +13,8 @@
 #                          (not re-entrant; locking it twice on one thread aborts)
 #   5 fuzz                 each libFuzzer target for a bounded time (scripts/fuzz.sh)
 #   6 valgrind             the reference host's end-to-end sessions under memcheck
+#   7 static analysis      clang-tidy over the library and the reference host
+#                          (scripts/tidy.sh, build/tidy), no finding left
 #
 # ORVEL_FUZZ_SECONDS sets the fuzzing time per target (default 60); ORVEL_BUILD_ROOT puts
 # the builds somewhere else than build/ (its asan/ and tsan/ move along).
@@ -95,12 +97,17 @@ valgrind_host() {
       -j "$jobs"
 }
 
+static_analysis() {
+  bash scripts/tidy.sh "$b/tidy"
+}
+
 stage "1 build and tests" build_and_tests
 stage "2 asan + ubsan" asan
 stage "3 tsan + thread-safety" tsan_and_thread_safety
 stage "4 plain mutex" plain_mutex
 stage "5 fuzz (${fuzz_seconds}s each)" fuzz
 stage "6 valgrind host" valgrind_host
+stage "7 static analysis" static_analysis
 
 echo
 echo "=== summary"
