@@ -99,9 +99,9 @@ TEST_F(MachineInfoRspProtocolTest, EveryGetterAsksTheInstanceRecordedAtThatMomen
     CConfig* const pHostConfig = CSingleton<CConfig>::GetInstance();
     CConfig other;  // records itself as the instance
     CSingleton<CConfig>::m_pInstance = pHostConfig;
-    std::vector<CConfig*> recorded;
-    std::vector<CConfig*> asked;
-    CFakeHost::Get().SetConfigGetterHook([&](CConfig* pReceiver) {
+    std::vector<const CConfig*> recorded;
+    std::vector<const CConfig*> asked;
+    CFakeHost::Get().SetConfigGetterHook([&](const CConfig* pReceiver) {
         recorded.push_back(CSingleton<CConfig>::GetInstance());
         asked.push_back(pReceiver);
         CSingleton<CConfig>::m_pInstance = asked.size() % 2 == 1 ? &other : pHostConfig;
