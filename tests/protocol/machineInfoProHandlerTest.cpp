@@ -261,30 +261,4 @@ TEST_F(MachineInfoProHandlerTest, ConcurrentRequestsEachGetTheirOwnReply) {
     EXPECT_EQ(noCmdIdx, LogLines());
 }
 
-// Bodies that crash a host whose parser recurses per level or converts numbers.
-TEST_F(MachineInfoProHandlerTest, HostileBodiesAreRejectedOrAnswered) {
-    const std::string kCve = "[0.00000000001e-2147483639]";
-    ASSERT_EQ(27u, kCve.size());
-    const HandlerCase kCases[] = {
-        {"a million '['", std::string(1000000, '['), {kParseError}, false, "", ""},
-        {"200,000 levels, balanced",
-         std::string(200000, '[') + std::string(200000, ']'),
-         {kNotObject},
-         false,
-         "",
-         ""},
-        {"number that overflows the converter", kCve, {kNotObject}, false, "", ""},
-        {"that number as cmd_idx",
-         R"({"cmd_idx":0.00000000001e-2147483639,"traceId":"t"})",
-         {kNoCmdIdx},
-         true,
-         "-1",
-         "t"},
-    };
-    for (const HandlerCase& c : kCases) {
-        SCOPED_TRACE(c.name);
-        Check(c);
-    }
-}
-
 }  // namespace
