@@ -1,11 +1,13 @@
-// linkage_host: a minimal host process of the control module.
+// linkage_host: a minimal host process of the control module, in the build tree.
 //
 // It takes the host contracts from the reference host's definitions, installs its own
 // transmitter, HTTP client, CConfig answers, online configuration store and log sink into
-// them, and exports its symbols, as every host must. The checks prove that the module,
-// loaded the ordinary way, works on the host's own objects: the CConfig and
-// COnlineClientConf that the host recorded, the facade it constructed, and one listener
-// registry shared by both sides.
+// them, and exports its symbols, as every host must. What it alone proves: the module,
+// loaded the ordinary way, works on the host's own objects (every CConfig getter and
+// SetOnlineClientConf are called on the very objects the host recorded), the facade and
+// the listener registry are one object for both sides, and its executable is the host
+// whose symbol table linkage_symbols checks. That an installed tree alone builds a
+// working host is install_tinyHost's proof, and is not repeated here.
 
 #include <gtest/gtest.h>
 
