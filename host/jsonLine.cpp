@@ -243,7 +243,9 @@ CJsonLine::Outcome CJsonLine::Read(const std::string& text) {
     rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> input(memory);
     CMemberHandler handler(m_vecMembers, text, numbers);
     rapidjson::Reader reader;
-    const bool bParsed = !reader.Parse<kLineParseFlags>(input, handler).IsError();
+    // The reader takes a NUL byte for the end of the text; the whole text must be read.
+    const bool bParsed =
+        !reader.Parse<kLineParseFlags>(input, handler).IsError() && input.Tell() == masked.size();
     if (handler.RootNotObject()) {
         m_vecMembers.clear();
         return Outcome::kNotObject;
