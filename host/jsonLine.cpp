@@ -239,13 +239,15 @@ CJsonLine::Outcome CJsonLine::Read(const std::string& text) {
     m_vecMembers.clear();
     std::vector<NumberSpan> numbers;
     const std::string masked = MaskNumbers(text, numbers);
-    rapidjson::MemoryStream memory(masked.data(), masked.size());
-    rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> input(memory);
+    // A byte-order mark is passed over only when it is whole, as the module does with a
+    // body; a part of one is not JSON.
+    const size_t start = masked.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    rapidjson::MemoryStream input(masked.data() + start, masked.size() - start);
     CMemberHandler handler(m_vecMembers, text, numbers);
     rapidjson::Reader reader;
     // The reader takes a NUL byte for the end of the text; the whole text must be read.
-    const bool bParsed =
-        !reader.Parse<kLineParseFlags>(input, handler).IsError() && input.Tell() == masked.size();
+    const bool bParsed = !reader.Parse<kLineParseFlags>(input, handler).IsError() &&
+                         input.Tell() == masked.size() - start;
     if (handler.RootNotObject()) {
         m_vecMembers.clear();
         return Outcome::kNotObject;

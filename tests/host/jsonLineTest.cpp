@@ -33,6 +33,10 @@ TEST(JsonLineTest, Outcomes) {
     const Case cases[] = {
         {"{}", Outcome::kObject},
         {" \t\r\n{ \"a\" : 1 }\t\r\n ", Outcome::kObject},
+        // A byte-order mark counts only when whole.
+        {"\xEF\xBB\xBF{}", Outcome::kObject},
+        {"\xEF\xBB{}", Outcome::kNotJson},
+        {"\xBF{}", Outcome::kNotJson},
         {"", Outcome::kNotJson},
         {"   ", Outcome::kNotJson},
         {"not json", Outcome::kNotJson},
