@@ -26,8 +26,10 @@ set(ORVEL_INSTALL_HEADERDIR ${CMAKE_INSTALL_INCLUDEDIR}/orvelControl)
 # The installed module finds a libzulUtil.so.1 that sits next to it first, then the one
 # that the system's search path gives. A real host usually has its own RUNPATH as well;
 # the dynamic linker uses the host's for the host's own needs and this one for the
-# module's.
-set_target_properties(orvelControl PROPERTIES INSTALL_RPATH "$ORIGIN")
+# module's. The build tree's files carry their install run path already: left to rewrite
+# it at install time, CMake would pad the build run path with an empty entry, which the
+# loader reads as the current directory.
+set_target_properties(orvelControl PROPERTIES INSTALL_RPATH "$ORIGIN" BUILD_WITH_INSTALL_RPATH ON)
 
 install(TARGETS orvelControl
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT module)
@@ -82,8 +84,13 @@ install(TARGETS zulUtil
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT standins NAMELINK_SKIP
         ${_orvel_standins_all})
 if(TARGET orvel-host)
+  set(_orvel_host_rpath "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
+  if(NOT CMAKE_INSTALL_LIBDIR STREQUAL "lib")
+    list(APPEND _orvel_host_rpath "$ORIGIN/../lib")  # the build tree's lib/
+  endif()
   set_target_properties(orvel-host PROPERTIES
-    INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
+    INSTALL_RPATH "${_orvel_host_rpath}" BUILD_WITH_INSTALL_RPATH ON)
+  unset(_orvel_host_rpath)
   install(TARGETS orvel-host
           RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT standins
           ${_orvel_standins_all})
