@@ -15,7 +15,7 @@
 
 #include "protocol/json.h"
 
-class CJsonHelper {
+class ORVEL_JSON_LOCAL CJsonHelper {
 public:
     // Parses the whole body, by its length, into doc. True when the body is one JSON
     // value surrounded by nothing but white space; false otherwise, with doc null.

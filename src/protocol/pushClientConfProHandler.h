@@ -31,7 +31,7 @@ public:
     // Adds the string members of the object conf to confMap, names and values cut at their
     // first NUL; a name already in the map keeps its value. Always true.
     // REQUIRES: conf is an object.
-    static bool ParseJson(
+    ORVEL_JSON_LOCAL static bool ParseJson(
         const rapidjson::GenericValue<
             rapidjson::UTF8<char>, rapidjson::MemoryPoolAllocator<rapidjson::CrtAllocator>>& conf,
         std::map<std::string, std::string>& confMap);

@@ -4,9 +4,9 @@
 # The control module exports the CSingleton<T> statics and functions as weak or unique
 # definitions and reaches the statics through the dynamic symbol, leaves every host
 # function undefined for the host to supply, and needs the utility library by its SONAME;
-# the host exports the statics the module binds to. The run paths of all the files, the
-# further ones included, have no entry that the loader would take relative to the current
-# directory.
+# the host exports the statics the module binds to. The module exports the logger's
+# static and nothing of RapidJSON. The run paths of all the files, the further ones
+# included, have no entry that the loader would take relative to the current directory.
 set -uo pipefail
 
 lib=$1
@@ -73,6 +73,20 @@ done
 lib_dynamic=$(readelf -dW "$lib")
 grep -qE "\(SYMBOLIC\)|\(FLAGS\).*SYMBOLIC" <<<"$lib_dynamic" &&
     fail "$lib is linked -Bsymbolic: the host could not interpose its statics"
+
+# -- the logger's function-local static: one logger per process --
+# (The accessor itself is inlined wherever it is called, so it may have no copy to export.)
+awk -F'\t' 'index($2, "zul::CLogMessage::GetInstance()::") == 1 && index("VWu", $1) { found = 1 }
+             END { exit !found }' <<<"$lib_defined" ||
+    fail "$lib does not export the logger's static as a weak or unique definition"
+
+# -- RapidJSON stays inside the module --
+# A host with a RapidJSON of its own exports its copies; any RapidJSON function, template
+# instance or table the module exported (or took RapidJSON types in) would be bound to
+# the host's copy, which may be configured differently.
+exported_json=$(nm -D --defined-only "$lib" | grep -i rapidjson)
+[ -z "$exported_json" ] ||
+    fail "$lib exports RapidJSON symbols:"$'\n'"$(c++filt <<<"$exported_json")"
 
 # -- the host's functions stay undefined --
 host_functions=(
