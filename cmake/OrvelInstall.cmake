@@ -4,8 +4,9 @@
 #
 # installs, under DIR:
 #   lib/liborvelControl.so                 the module (RUNPATH $ORIGIN, see below)
-#   include/orvelControl/*.h               the public headers and the host and utility
-#                                          contract headers, in one folder
+#   include/orvelControl/*.h               the public headers and, when the module was built
+#                                          against this tree's contracts, the host and
+#                                          utility contract headers, in one folder
 #   lib/cmake/orvelControl/                the CMake package: find_package(orvelControl)
 #                                          gives the imported target orvel::control
 #   lib/pkgconfig/orvelControl.pc          the same for pkg-config
@@ -35,9 +36,23 @@ install(TARGETS orvelControl
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT module)
 
 # The headers include one another by file name alone, so they all go into one folder.
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/ ${PROJECT_SOURCE_DIR}/src/platform/
-        DESTINATION ${ORVEL_INSTALL_HEADERDIR} COMPONENT module
-        FILES_MATCHING PATTERN "*.h")
+# The contract headers go along only when they are ours: a module built against an agent's
+# contracts is used with the agent's own headers, which must not be shadowed.
+if(ORVEL_OWN_CONTRACTS)
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/ ${PROJECT_SOURCE_DIR}/src/platform/
+          DESTINATION ${ORVEL_INSTALL_HEADERDIR} COMPONENT module
+          FILES_MATCHING PATTERN "*.h"
+          PATTERN "logLevels.h" EXCLUDE)  # the module's own, included by no public header
+else()
+  file(GLOB _orvel_public_headers ${PROJECT_SOURCE_DIR}/include/*.h)
+  foreach(_orvel_header IN LISTS ORVEL_AGENT_HEADERS)
+    list(REMOVE_ITEM _orvel_public_headers ${PROJECT_SOURCE_DIR}/include/${_orvel_header})
+  endforeach()
+  install(FILES ${_orvel_public_headers} ${PROJECT_SOURCE_DIR}/src/platform/threadAnnotations.h
+          DESTINATION ${ORVEL_INSTALL_HEADERDIR} COMPONENT module)
+  unset(_orvel_public_headers)
+  unset(_orvel_header)
+endif()
 
 # ---- CMake package ----
 # Written by hand rather than exported: the module's link dependency on libzulUtil.so.1
@@ -80,9 +95,11 @@ if(ORVEL_INSTALL_STANDINS)
 else()
   set(_orvel_standins_all EXCLUDE_FROM_ALL)
 endif()
-install(TARGETS zulUtil
-        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT standins NAMELINK_SKIP
-        ${_orvel_standins_all})
+if(TARGET zulUtil)
+  install(TARGETS zulUtil
+          LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT standins NAMELINK_SKIP
+          ${_orvel_standins_all})
+endif()
 if(TARGET orvel-host)
   set(_orvel_host_rpath "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
   if(NOT CMAKE_INSTALL_LIBDIR STREQUAL "lib")

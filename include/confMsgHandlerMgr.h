@@ -21,10 +21,13 @@
 #include <map>
 #include <set>
 
-#include "confMsgHandler.h"
-#include "singleton.h"
+// Contract headers by the include path alone, never from this header's folder, so that an
+// agent's own confMsgHandler.h, singleton.h and zulMutexUtil.h win over ours.
+#include <confMsgHandler.h>
+#include <singleton.h>
+#include <zulMutexUtil.h>
+
 #include "threadAnnotations.h"
-#include "zulMutexUtil.h"
 
 class CConfMsgHandlerMgr : public CSingleton<CConfMsgHandlerMgr> {
 public:

@@ -2,6 +2,7 @@
 
 #include "confMsgHandlerMgr.h"
 #include "control/orvelControlPrivate.h"
+#include "logLevels.h"
 #include "onlineClientConf.h"
 #include "protocol/jsonHelper.h"
 #include "zulLogMessage.h"
@@ -9,7 +10,7 @@
 namespace {
 
 void LogFailure(const char* text) {
-    zul::CLogMessage::GetInstance()->WriteLogMessage(text, zul::ZUL_LOG_ERROR);
+    zul::CLogMessage::GetInstance()->WriteLogMessage(text, kLogLevelError);
 }
 
 }  // namespace
