@@ -82,6 +82,7 @@ public:
         Check(m_mapHandlers.count(type) == 1 && m_mapHandlers[type] == pHandler,
               "RemoveHandler(" + type + ") names the handler that AddHandler was given");
         m_vecRemoved.push_back(type);
+        m_vecOwned.push_back(pHandler);
     }
 
     bool HasHandler(const std::string&) const override { Unexpected("IMsgTransmit::HasHandler"); }
@@ -107,6 +108,8 @@ public:
     std::vector<std::string> m_vecRemoved;
     std::vector<SSent> m_vecSent;
     std::map<std::string, IProtocolHandler*> m_mapHandlers;
+    // This transmitter owns the handlers it is handed and destroys them once removed.
+    std::vector<IProtocolHandler*> m_vecOwned;
 };
 
 class CHttp : public IHttpClient {
@@ -297,6 +300,9 @@ int main() {
     Check(CSingleton<CConfMsgHandlerMgr>::GetInstance() == nullptr,
           "the stop releases the registry");
     CheckText(LogText(pLog->TakeEntries()), "", "the stop logs nothing");
+    for (IProtocolHandler* pHandler : g_transmit.m_vecOwned) {
+        delete pHandler;
+    }
 
     if (g_nFailures != 0) {
         std::fprintf(stderr, "foreignHost: %d check(s) failed\n", g_nFailures);
