@@ -20,11 +20,11 @@
 #define ORVEL_THREAD_ANNOTATION(x)
 #endif
 
-#define CAPABILITY(x) ORVEL_THREAD_ANNOTATION(capability(x))
-#define SCOPED_CAPABILITY ORVEL_THREAD_ANNOTATION(scoped_lockable)
-#define ACQUIRE(...) ORVEL_THREAD_ANNOTATION(acquire_capability(__VA_ARGS__))
-#define RELEASE(...) ORVEL_THREAD_ANNOTATION(release_capability(__VA_ARGS__))
-#define NO_THREAD_SAFETY_ANALYSIS ORVEL_THREAD_ANNOTATION(no_thread_safety_analysis)
+#define ORVEL_CAPABILITY(x) ORVEL_THREAD_ANNOTATION(capability(x))
+#define ORVEL_SCOPED_CAPABILITY ORVEL_THREAD_ANNOTATION(scoped_lockable)
+#define ORVEL_ACQUIRE(...) ORVEL_THREAD_ANNOTATION(acquire_capability(__VA_ARGS__))
+#define ORVEL_RELEASE(...) ORVEL_THREAD_ANNOTATION(release_capability(__VA_ARGS__))
+#define ORVEL_NO_THREAD_SAFETY_ANALYSIS ORVEL_THREAD_ANNOTATION(no_thread_safety_analysis)
 
 // By the include path alone, so that an agent's own zulMutexUtil.h wins over ours.
 #include <zulMutexUtil.h>
@@ -35,12 +35,12 @@
 #define ORVEL_GUARD_ANNOTATION(x)
 #endif
 
-#define GUARDED_BY(x) ORVEL_GUARD_ANNOTATION(guarded_by(x))
-#define PT_GUARDED_BY(x) ORVEL_GUARD_ANNOTATION(pt_guarded_by(x))
-#define ACQUIRED_BEFORE(...) ORVEL_GUARD_ANNOTATION(acquired_before(__VA_ARGS__))
-#define ACQUIRED_AFTER(...) ORVEL_GUARD_ANNOTATION(acquired_after(__VA_ARGS__))
-#define REQUIRES(...) ORVEL_GUARD_ANNOTATION(requires_capability(__VA_ARGS__))
-#define ASSERT_CAPABILITY(x) ORVEL_GUARD_ANNOTATION(assert_capability(x))
-#define EXCLUDES(...) ORVEL_GUARD_ANNOTATION(locks_excluded(__VA_ARGS__))
+#define ORVEL_GUARDED_BY(x) ORVEL_GUARD_ANNOTATION(guarded_by(x))
+#define ORVEL_PT_GUARDED_BY(x) ORVEL_GUARD_ANNOTATION(pt_guarded_by(x))
+#define ORVEL_ACQUIRED_BEFORE(...) ORVEL_GUARD_ANNOTATION(acquired_before(__VA_ARGS__))
+#define ORVEL_ACQUIRED_AFTER(...) ORVEL_GUARD_ANNOTATION(acquired_after(__VA_ARGS__))
+#define ORVEL_REQUIRES(...) ORVEL_GUARD_ANNOTATION(requires_capability(__VA_ARGS__))
+#define ORVEL_ASSERT_CAPABILITY(x) ORVEL_GUARD_ANNOTATION(assert_capability(x))
+#define ORVEL_EXCLUDES(...) ORVEL_GUARD_ANNOTATION(locks_excluded(__VA_ARGS__))
 
 #endif  // ORVEL_PLATFORM_THREAD_ANNOTATIONS_H_

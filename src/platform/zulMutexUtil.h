@@ -23,7 +23,7 @@
 
 namespace zul {
 
-class CAPABILITY("mutex") CMutexUtil {
+class ORVEL_CAPABILITY("mutex") CMutexUtil {
 public:
     CMutexUtil();
     ~CMutexUtil();
@@ -31,18 +31,18 @@ public:
     CMutexUtil(const CMutexUtil&) = delete;
     CMutexUtil& operator=(const CMutexUtil&) = delete;
 
-    void Lock() ACQUIRE();
-    void Unlock() RELEASE();
+    void Lock() ORVEL_ACQUIRE();
+    void Unlock() ORVEL_RELEASE();
 
 private:
     pthread_mutex_t m_mutex;
 };
 
-class SCOPED_CAPABILITY CMutexLockUtil {
+class ORVEL_SCOPED_CAPABILITY CMutexLockUtil {
 public:
     // REQUIRES: pMutex is not null and outlives this lock.
-    explicit CMutexLockUtil(CMutexUtil* pMutex) ACQUIRE(pMutex);
-    ~CMutexLockUtil() RELEASE();
+    explicit CMutexLockUtil(CMutexUtil* pMutex) ORVEL_ACQUIRE(pMutex);
+    ~CMutexLockUtil() ORVEL_RELEASE();
 
     CMutexLockUtil(const CMutexLockUtil&) = delete;
     CMutexLockUtil& operator=(const CMutexLockUtil&) = delete;

@@ -44,10 +44,10 @@ public:
 
 private:
     // Applies the four effects of one push, in their fixed order.
-    void Apply(std::map<std::string, std::string>&& confMap) REQUIRES(m_pushMutex);
+    void Apply(std::map<std::string, std::string>&& confMap) ORVEL_REQUIRES(m_pushMutex);
 
     // Tells the analysis that this thread's push in progress holds m_pushMutex.
-    void AssumePushHeld() const ASSERT_CAPABILITY(m_pushMutex) {}
+    void AssumePushHeld() const ORVEL_ASSERT_CAPABILITY(m_pushMutex) {}
 
     // Constant after construction.
     COrvelControlPrivate* const m_pOwner;  // not owned
