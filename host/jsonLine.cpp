@@ -1,9 +1,9 @@
 #include "jsonLine.h"
 
+#include "protocol/json.h"
+
 #include <rapidjson/encodedstream.h>
 #include <rapidjson/memorystream.h>
-
-#include "protocol/json.h"
 
 namespace {
 

@@ -14,8 +14,7 @@ cd "$(dirname "$0")/.."
 build=${ORVEL_BENCH_BUILD:-build-bench}
 repetitions=${ORVEL_BENCH_REPETITIONS:-10}
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVEL_BUILD_BENCH=ON \
-  -DORVEL_BUILD_TESTS=OFF >/dev/null
+cmake -S . --preset bench -B "$build" >/dev/null
 cmake --build "$build" -j "$(nproc)" --target orvel-bench
 
 compiler=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt")

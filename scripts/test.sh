@@ -26,9 +26,9 @@ jobs=$(nproc)
 b=${ORVEL_BUILD_ROOT:-build}
 fuzz_seconds=${ORVEL_FUZZ_SECONDS:-60}
 ctest_args=(--output-on-failure --timeout 300 -j "$jobs")
-# Sanitizer builds leave the benchmark program out: its figures mean nothing there.
-clang_args=(-G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
-            -DORVEL_BUILD_BENCH=OFF)
+# Each build is configured through its preset in CMakePresets.json (the sanitizer builds
+# leave the benchmark program out: its figures mean nothing there); -B keeps
+# ORVEL_BUILD_ROOT's choice of folder.
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
@@ -58,28 +58,25 @@ stage() {
 }
 
 build_and_tests() {
-  cmake -S . -B "$b" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null &&
+  cmake -S . --preset default -B "$b" >/dev/null &&
     cmake --build "$b" -j "$jobs" &&
     ctest --test-dir "$b" "${ctest_args[@]}"
 }
 
 asan() {
-  cmake -S . -B "$b/asan" "${clang_args[@]}" -DORVEL_SANITIZE="address;undefined" \
-      -DORVEL_BUILD_FUZZ=ON >/dev/null &&
+  cmake -S . --preset asan -B "$b/asan" >/dev/null &&
     cmake --build "$b/asan" -j "$jobs" &&
     ctest --test-dir "$b/asan" "${ctest_args[@]}"
 }
 
 tsan_and_thread_safety() {
-  cmake -S . -B "$b/tsan" "${clang_args[@]}" -DORVEL_SANITIZE=thread \
-      -DORVEL_THREAD_SAFETY=ON >/dev/null &&
+  cmake -S . --preset tsan -B "$b/tsan" >/dev/null &&
     cmake --build "$b/tsan" -j "$jobs" &&
     ctest --test-dir "$b/tsan" "${ctest_args[@]}"
 }
 
 plain_mutex() {
-  cmake -S . -B "$b/plain" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVEL_BUILD_BENCH=OFF \
-      -DORVEL_PLAIN_MUTEX=ON >/dev/null &&
+  cmake -S . --preset plain -B "$b/plain" >/dev/null &&
     cmake --build "$b/plain" -j "$jobs" &&
     ctest --test-dir "$b/plain" "${ctest_args[@]}"
 }

@@ -19,7 +19,7 @@
 
 #include "protocol/json.h"
 
-class CJsonHelper {
+class ORVEL_JSON_LOCAL CJsonHelper {
 public:
     // Parses the whole body, by its length, into doc. True when the body, after a whole
     // byte-order mark if it starts with one, is one JSON value surrounded by nothing but
