@@ -253,13 +253,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     // A raw NUL and more text after the root, or a partial mark in front (unless it
     // completes a mark that the body starts with), make a parse error.
-    const std::string partial = orvel_fuzz::PartialByteOrderMark(size) + body;
-    const bool bPartialStaysPartial = !orvel_fuzz::StartsWithByteOrderMark(partial);
-    const std::pair<std::string, bool> malformed[] = {
-        {body + std::string(1, '\0') + "}", true},
-        {partial, bPartialStaysPartial},
-    };
-    for (const auto& variant : malformed) {
+    for (const auto& variant : orvel_fuzz::MalformedVariants(body, size)) {
         Deliver(variant.first);
         if (variant.second) {
             const std::vector<LogEntry> logs = host.Logs();

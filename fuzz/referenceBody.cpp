@@ -84,6 +84,12 @@ std::string PartialByteOrderMark(size_t n) {
     return kParts[n % (sizeof(kParts) / sizeof(kParts[0]))];
 }
 
+std::vector<std::pair<std::string, bool>> MalformedVariants(const std::string& body, size_t n) {
+    const std::string partial = PartialByteOrderMark(n) + body;
+    return {{body + std::string(1, '\0') + "}", true},
+            {partial, !StartsWithByteOrderMark(partial)}};
+}
+
 // Builds a CReferenceBody from the reader's events. The depth is the number of containers
 // open when an event arrives: 0 for the root value, 1 inside the root, 2 inside a member's
 // value.

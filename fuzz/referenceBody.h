@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace orvel_fuzz {
@@ -28,6 +29,12 @@ extern const char kByteOrderMark[];
 bool StartsWithByteOrderMark(const std::string& text);
 // One of the mark's proper parts (a prefix, a suffix or a lone byte), picked by n.
 std::string PartialByteOrderMark(size_t n);
+
+// Variants of body that every reading must refuse as a parse error: a raw NUL and more
+// text after the root, and a partial mark in front (chosen by n). The flag says whether
+// the variant must be refused: a partial mark that completes one the body starts with is
+// whole after all.
+std::vector<std::pair<std::string, bool>> MalformedVariants(const std::string& body, size_t n);
 
 enum class JsonType { kNull, kBool, kNumber, kString, kObject, kArray };
 

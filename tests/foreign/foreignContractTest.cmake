@@ -14,25 +14,15 @@
 
 cmake_minimum_required(VERSION 3.25)
 
-foreach(var SOURCE_DIR FOREIGN_DIR WORK_DIR GENERATOR CXX)
-  if("${${var}}" STREQUAL "")
-    message(FATAL_ERROR "foreignContractTest: ${var} is not set")
-  endif()
-endforeach()
+set(SCRIPT_NAME foreignContractTest)
+include(${CMAKE_CURRENT_LIST_DIR}/../support/scriptSteps.cmake)
+
+require_variables(SOURCE_DIR FOREIGN_DIR WORK_DIR GENERATOR CXX)
 string(REPLACE "," ";" SANITIZE "${SANITIZE}")
 
 set(ENV{DESTDIR} "")
 set(ENV{LD_LIBRARY_PATH} "")
 set(ENV{CMAKE_PREFIX_PATH} "")
-
-# Runs a command; stops the test with its output when the exit status is not 0.
-function(run_step what)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "foreignContractTest: ${what} failed (${rc}):\n${out}\n${err}")
-  endif()
-  set(step_output "${out}" PARENT_SCOPE)
-endfunction()
 
 set(generator -G ${GENERATOR} -DCMAKE_CXX_COMPILER=${CXX})
 if(MAKE_PROGRAM)

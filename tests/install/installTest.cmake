@@ -16,11 +16,10 @@
 
 cmake_minimum_required(VERSION 3.25)
 
-foreach(var BUILD_DIR WORK_DIR HOST_SOURCE_DIR LIBDIR INCLUDEDIR GENERATOR CXX)
-  if("${${var}}" STREQUAL "")
-    message(FATAL_ERROR "installTest: ${var} is not set")
-  endif()
-endforeach()
+set(SCRIPT_NAME installTest)
+include(${CMAKE_CURRENT_LIST_DIR}/../support/scriptSteps.cmake)
+
+require_variables(BUILD_DIR WORK_DIR HOST_SOURCE_DIR LIBDIR INCLUDEDIR GENERATOR CXX)
 if(NOT PKG_CONFIG)
   message(FATAL_ERROR "installTest: pkg-config not found (scripts/deps.sh installs it)")
 endif()
@@ -30,15 +29,6 @@ set(system ${WORK_DIR}/system)
 set(ENV{DESTDIR} "")
 set(ENV{LD_LIBRARY_PATH} "")
 set(ENV{CMAKE_PREFIX_PATH} "")
-
-# Runs a command; stops the test with its output when the exit status is not 0.
-function(run_step what)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "installTest: ${what} failed (${rc}):\n${out}\n${err}")
-  endif()
-  set(step_output "${out}" PARENT_SCOPE)
-endfunction()
 
 function(expect_file path)
   if(NOT EXISTS ${path})
@@ -117,10 +107,7 @@ endif()
 # ---- 5. pkg-config, with the stand-in next to the module ----
 run_step("install of the stand-ins next to the module"
          ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix} --component standins)
-set(ENV{PKG_CONFIG_PATH} ${prefix}/${LIBDIR}/pkgconfig)
-run_step("pkg-config" ${PKG_CONFIG} --cflags --libs orvelControl)
-string(STRIP "${step_output}" pc_flags)
-separate_arguments(pc_flags UNIX_COMMAND "${pc_flags}")
+pkg_config_flags(${prefix} ${LIBDIR} pc_flags)
 separate_arguments(extra UNIX_COMMAND "${EXTRA_FLAGS}")
 set(pc_host ${WORK_DIR}/pkgConfigHost)
 run_step("pkg-config build of tinyHost"

@@ -15,23 +15,13 @@
 
 cmake_minimum_required(VERSION 3.25)
 
-foreach(var README BUILD_DIR WORK_DIR LIBDIR CXX)
-  if("${${var}}" STREQUAL "")
-    message(FATAL_ERROR "readmeHost: ${var} is not set")
-  endif()
-endforeach()
+set(SCRIPT_NAME readmeHost)
+include(${CMAKE_CURRENT_LIST_DIR}/../support/scriptSteps.cmake)
+
+require_variables(README BUILD_DIR WORK_DIR LIBDIR CXX)
 if(NOT PKG_CONFIG)
   message(FATAL_ERROR "readmeHost: pkg-config not found (scripts/deps.sh installs it)")
 endif()
-
-function(run_step what)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "readmeHost: ${what} failed (${rc}):\n${out}\n${err}")
-  endif()
-  set(step_output "${out}" PARENT_SCOPE)
-  set(step_error "${err}" PARENT_SCOPE)
-endfunction()
 
 # ---- 1. the snippet ----
 file(READ ${README} readme)
@@ -64,10 +54,7 @@ run_step("install of the stand-ins"
          ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix} --component standins)
 
 # ---- 3. the build ----
-set(ENV{PKG_CONFIG_PATH} ${prefix}/${LIBDIR}/pkgconfig)
-run_step("pkg-config" ${PKG_CONFIG} --cflags --libs orvelControl)
-string(STRIP "${step_output}" pc_flags)
-separate_arguments(pc_flags UNIX_COMMAND "${pc_flags}")
+pkg_config_flags(${prefix} ${LIBDIR} pc_flags)
 separate_arguments(extra UNIX_COMMAND "${EXTRA_FLAGS}")
 run_step("build of the README's host"
          ${CXX} -std=c++17 -Wall -Wextra -Werror ${extra} ${WORK_DIR}/main.cpp ${pc_flags}
