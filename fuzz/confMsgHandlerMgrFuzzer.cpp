@@ -2,10 +2,11 @@
 //
 // The input is read as calls of AddMsgHandler, RemoveMsgHandler and OnWork on a fresh
 // registry. Listeners may act from inside OnConfMsg(): withdraw themselves or another
-// listener, file a new one, or start a run of their own (which must be refused). A small
-// model of the three tables, kept here and driven by the same calls, says which id each
-// filing gets and which listeners each run calls, in which order; any difference is a
-// finding. Destroying the registry must call nobody and delete nobody.
+// listener, file a new one, or start a run of their own (which asks the run in progress
+// for one more pass). A small model of the three tables, kept here and driven by the same
+// calls, says which id each filing gets and which listeners each run calls, in which
+// order; any difference is a finding. Destroying the registry must call nobody and delete
+// nobody.
 
 #include <algorithm>
 #include <cstddef>
@@ -29,7 +30,7 @@ enum class Action : uint8_t {
     kRemoveOther,   // withdraws the filing chosen by its parameter
     kAddListener,   // files a new listener that does nothing or withdraws itself
     kAddAndRemove,  // files a new listener and withdraws it at once
-    kNestedOnWork,  // starts a run of its own, which must be refused
+    kNestedOnWork,  // starts a run of its own, at its first 1 to 3 calls only
     kCount
 };
 
@@ -73,14 +74,17 @@ public:
         }
         return 0;
     }
+    // An id in neither table changes nothing.
     void Remove(unsigned long id) {
         auto it = m_live.find(id);
         if (it != m_live.end()) {
             it->second = -1;
+        } else if (m_pending.count(id) == 0) {
+            return;
         }
         m_free.insert(id);
     }
-    // The first two steps of a run.
+    // The first two steps of a pass.
     void FileAndErase() {
         m_live.insert(m_pending.begin(), m_pending.end());
         m_pending.clear();
@@ -173,7 +177,9 @@ public:
                 break;
             }
             case Action::kNestedOnWork:
-                m_vecRealTrace.push_back(m_pRegistry->OnWork() ? 1 : 0);
+                if (NestsAgain(self, &m_vecRealCalls, filing)) {
+                    m_vecRealTrace.push_back(m_pRegistry->OnWork() ? 1 : 0);
+                }
                 break;
             default:
                 break;
@@ -181,6 +187,15 @@ public:
     }
 
 private:
+    // A nesting listener starts a run at its first 1 to 3 calls only; one that always did
+    // would keep the run going for ever. Each side counts its own calls.
+    static bool NestsAgain(const Filing& self, std::vector<int>* pCalls, int filing) {
+        if (pCalls->size() <= static_cast<size_t>(filing)) {
+            pCalls->resize(filing + 1, 0);
+        }
+        return ++(*pCalls)[filing] <= self.nParam % 3 + 1;
+    }
+
     // Compares what the last call added to both traces; on a difference prints where.
     void CheckTraces() {
         const size_t common = std::min(m_vecRealTrace.size(), m_vecModelTrace.size());
@@ -278,16 +293,21 @@ private:
 
     void TopOnWork() {
         m_vecRealTrace.push_back(m_pRegistry->OnWork() ? 1 : 0);  // after its calls
-        m_model.FileAndErase();
-        // The walk: entries blanked during it are passed over when reached; filings made
-        // during it wait in the pending table, so the live table keeps its keys.
-        for (auto& entry : m_model.Live()) {
-            const int filing = entry.second;
-            if (filing < 0 || m_vecFilings[filing].bNull) {
-                continue;
+        // Passes follow one another for as long as a listener of the last one asked for
+        // one more.
+        do {
+            m_bModelPassRequested = false;
+            m_model.FileAndErase();
+            // The walk: entries blanked during it are passed over when reached; filings
+            // made during it wait in the pending table, so the live table keeps its keys.
+            for (auto& entry : m_model.Live()) {
+                const int filing = entry.second;
+                if (filing < 0 || m_vecFilings[filing].bNull) {
+                    continue;
+                }
+                ModelCall(filing);
             }
-            ModelCall(filing);
-        }
+        } while (m_bModelPassRequested);
         m_vecModelTrace.push_back(1);  // a run from outside any listener runs
     }
 
@@ -314,7 +334,10 @@ private:
                 break;
             }
             case Action::kNestedOnWork:
-                m_vecModelTrace.push_back(0);  // refused: a run is in progress
+                if (NestsAgain(self, &m_vecModelCalls, filing)) {
+                    m_bModelPassRequested = true;
+                    m_vecModelTrace.push_back(1);  // granted as one more pass
+                }
                 break;
             default:
                 break;
@@ -336,6 +359,9 @@ private:
     std::vector<unsigned long> m_vecModelIds;  // the model's id for each filing
     std::vector<unsigned long> m_vecRealTrace;
     std::vector<unsigned long> m_vecModelTrace;
+    std::vector<int> m_vecRealCalls;   // calls of each filing's listener, as each side saw
+    std::vector<int> m_vecModelCalls;  // them
+    bool m_bModelPassRequested = false;
     size_t m_nCalls = 0;
     size_t m_nChecked = 0;  // trace entries compared so far
 };

@@ -10,7 +10,7 @@ namespace {
 const char kOsReleasePath[] = "/etc/os-release";
 const char kPrettyNameKey[] = "PRETTY_NAME=";
 // The file is a handful of short lines; anything far longer is not an os-release file.
-constexpr std::streamsize kMaxFileSize = 64 * 1024;
+constexpr std::streamsize kMaxFileSize = std::streamsize{64} * 1024;
 
 // The value of one assignment, with its quoting removed.
 std::string Unquote(const std::string& raw) {
@@ -74,7 +74,7 @@ std::string COsRelease::SysInfo() {
         std::string text(static_cast<size_t>(kMaxFileSize), '\0');
         file.read(&text[0], kMaxFileSize);
         text.resize(static_cast<size_t>(file.gcount()));
-        const std::string name = PrettyName(text);
+        std::string name = PrettyName(text);
         if (!name.empty()) {
             return name;
         }

@@ -7,13 +7,22 @@
 // OnWork run, made after every applied push, files the pending listeners, erases the
 // queued ids and then calls OnConfMsg() on every live listener in ascending id order.
 //
-// Thread-safe. AddMsgHandler, RemoveMsgHandler and OnWork may be called from any thread,
-// and from inside a listener's OnConfMsg(): a listener filed there is notified from the
-// next run on, and a listener withdrawn there is not called again, not even later in the
-// same run. Runs never overlap, and a filing or withdrawal on another thread waits until
-// the run in progress has finished; an OnWork from inside a listener does nothing. Once
-// RemoveMsgHandler has returned, the withdrawn listener is not being called and never
-// will be again, so its owner may destroy it. The registry never deletes a listener.
+// Thread-safe, with any utility mutex, re-entrant or not: no path takes a mutex that its
+// own thread already holds. AddMsgHandler, RemoveMsgHandler and OnWork may be called from
+// any thread and from inside a listener's OnConfMsg().
+// - Filing never waits for a run in progress; a listener filed during a run is notified
+//   from the next run on.
+// - A withdrawal on another thread waits until the listener call in progress has ended;
+//   once RemoveMsgHandler has returned, the withdrawn listener is not being called and
+//   never will be again, so its owner may destroy it. A listener withdrawn from inside a
+//   listener is not called again, not even later in the same run.
+// - Runs never overlap: OnWork on another thread waits for the run in progress. OnWork
+//   from inside a listener (a push caused by a listener) asks the run in progress for one
+//   more pass, made once the current one has ended, so every listener hears of the newest
+//   configuration last.
+// - An exception thrown by a listener leaves OnWork with every lock released; the run
+//   ends there, and the next one works as usual.
+// The registry never deletes a listener.
 
 #ifndef ORVEL_INCLUDE_CONF_MSG_HANDLER_MGR_H_
 #define ORVEL_INCLUDE_CONF_MSG_HANDLER_MGR_H_
@@ -36,46 +45,59 @@ public:
 
     // Files pHandler (null allowed; it is never called) and returns its id, or 0 when
     // 4096 candidate ids in a row are in use.
-    unsigned long AddMsgHandler(IConfMsgHandler* pHandler) EXCLUDES(m_addMutex, m_freeMutex);
+    unsigned long AddMsgHandler(IConfMsgHandler* pHandler) EXCLUDES(m_addMutex);
 
-    // Withdraws id; an id not in use is queued all the same and dropped by the next run.
+    // Withdraws the listener filed under id, live or still pending. An id that is in
+    // neither table changes nothing.
     void RemoveMsgHandler(unsigned long id) EXCLUDES(m_addMutex, m_freeMutex);
 
-    // One notification run. True when it ran; false, with nothing done, when called from
-    // inside a listener of the run in progress on this thread.
-    bool OnWork() EXCLUDES(m_handlerMutex, m_addMutex, m_freeMutex);
+    // One notification run, or one more pass of the run in progress when called from
+    // inside one of its listeners. Always true.
+    bool OnWork() EXCLUDES(m_addMutex, m_freeMutex);
 
 private:
     // The unit tests set the id counter and look at the tables through this peer.
     friend class CConfMsgHandlerMgrPeer;
 
-    // A free id, 0 when none of 4096 candidates is free.
-    unsigned long GetItemId() REQUIRES(m_handlerMutex, m_addMutex);
+    // True when a run of this registry is in progress on the calling thread, which then
+    // holds m_handlerMutex.
+    bool RunsOnThisThread() const;
+    // Tells the analysis what RunsOnThisThread() has established.
+    void AssumeRunHeld() const ASSERT_CAPABILITY(m_handlerMutex) {}
 
-    // The three steps of a run; OnWork holds the live table's lock across all of them.
+    // A free id, 0 when none of 4096 candidates is free.
+    unsigned long GetItemId() REQUIRES(m_addMutex);
+
+    void Withdraw(unsigned long id) REQUIRES(m_handlerMutex) EXCLUDES(m_addMutex, m_freeMutex);
+
+    // The three steps of a pass; a run holds the live table's lock across all its passes.
     void ParseAddMap() REQUIRES(m_handlerMutex) EXCLUDES(m_addMutex, m_freeMutex);
     void ParseFreeSets() REQUIRES(m_handlerMutex) EXCLUDES(m_addMutex, m_freeMutex);
     void ParseMsg() REQUIRES(m_handlerMutex);
 
+    // Lock order: m_handlerMutex first; m_addMutex and m_freeMutex after it, and never
+    // held together.
+
     // Next id candidate; never 0 between calls.
     unsigned long m_nItemId GUARDED_BY(m_addMutex);
 
-    zul::CMutexUtil m_handlerMutex ACQUIRED_AFTER(m_runMutex);
-    // Live listeners by id; a null listener marks an entry withdrawn since the last run.
+    zul::CMutexUtil m_handlerMutex;
+    // Live listeners by id; a null listener marks an entry withdrawn since the last pass.
     std::map<unsigned long, IConfMsgHandler*> m_mapHandler GUARDED_BY(m_handlerMutex);
 
     zul::CMutexUtil m_addMutex ACQUIRED_AFTER(m_handlerMutex);
-    // Listeners filed since the last run.
+    // Listeners filed since the last pass.
     std::map<unsigned long, IConfMsgHandler*> m_mapAddHandler GUARDED_BY(m_addMutex);
 
     zul::CMutexUtil m_freeMutex ACQUIRED_AFTER(m_handlerMutex);
-    // Ids withdrawn since the last run.
+    // Ids withdrawn since the last pass.
     std::set<unsigned long> m_setFreeId GUARDED_BY(m_freeMutex);
 
-    // Keeps runs apart; taken before any other mutex of the registry.
-    zul::CMutexUtil m_runMutex;
-    // True while a run is in progress, so that a listener's OnWork can be refused.
-    bool m_bRunning GUARDED_BY(m_runMutex);
+    // The keys of m_mapHandler, kept in step by the passes, so that filing can check an
+    // id without the live table's lock and so never waits for a run.
+    std::set<unsigned long> m_setLiveId GUARDED_BY(m_addMutex);
+    // A listener of the run in progress asked for one more pass.
+    bool m_bPassRequested GUARDED_BY(m_handlerMutex);
 };
 
 #endif  // ORVEL_INCLUDE_CONF_MSG_HANDLER_MGR_H_

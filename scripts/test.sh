@@ -9,8 +9,12 @@
 #   3 tsan + thread-safety clang, build/tsan: the build is the thread-safety analysis
 #                          (-Wthread-safety -Wthread-safety-beta -Werror), then every test
 #                          under ThreadSanitizer
-#   4 fuzz                 each libFuzzer target for a bounded time (scripts/fuzz.sh)
-#   5 valgrind             the reference host's end-to-end sessions under memcheck
+#   4 plain mutex          g++, build/plain: every test with the stand-in's mutex plain
+#                          (not re-entrant; locking it twice on one thread aborts)
+#   5 fuzz                 each libFuzzer target for a bounded time (scripts/fuzz.sh)
+#   6 valgrind             the reference host's end-to-end sessions under memcheck
+#   7 static analysis      clang-tidy over the library and the reference host
+#                          (scripts/tidy.sh, build/tidy), no finding left
 #
 # ORVEL_FUZZ_SECONDS sets the fuzzing time per target (default 60); ORVEL_BUILD_ROOT puts
 # the builds somewhere else than build/ (its asan/ and tsan/ move along).
@@ -72,6 +76,13 @@ tsan_and_thread_safety() {
     ctest --test-dir "$b/tsan" "${ctest_args[@]}"
 }
 
+plain_mutex() {
+  cmake -S . -B "$b/plain" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVEL_BUILD_BENCH=OFF \
+      -DORVEL_PLAIN_MUTEX=ON >/dev/null &&
+    cmake --build "$b/plain" -j "$jobs" &&
+    ctest --test-dir "$b/plain" "${ctest_args[@]}"
+}
+
 fuzz() {
   ORVEL_FUZZ_BUILD_DIR="$b/asan" bash scripts/fuzz.sh "$fuzz_seconds"
 }
@@ -86,11 +97,17 @@ valgrind_host() {
       -j "$jobs"
 }
 
+static_analysis() {
+  bash scripts/tidy.sh "$b/tidy"
+}
+
 stage "1 build and tests" build_and_tests
 stage "2 asan + ubsan" asan
 stage "3 tsan + thread-safety" tsan_and_thread_safety
-stage "4 fuzz (${fuzz_seconds}s each)" fuzz
-stage "5 valgrind host" valgrind_host
+stage "4 plain mutex" plain_mutex
+stage "5 fuzz (${fuzz_seconds}s each)" fuzz
+stage "6 valgrind host" valgrind_host
+stage "7 static analysis" static_analysis
 
 echo
 echo "=== summary"

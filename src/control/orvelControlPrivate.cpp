@@ -1,5 +1,7 @@
 #include "control/orvelControlPrivate.h"
 
+#include <utility>
+
 #include "confMsgHandlerMgr.h"
 #include "httpClient.h"
 #include "msgTransmit.h"
@@ -106,27 +108,18 @@ bool COrvelControlPrivate::GetSwitchByKey(const std::string& key, std::string& v
 }
 
 void COrvelControlPrivate::SetMapConf(std::map<std::string, std::string>& conf) {
+    std::map<std::string, std::string> copy(conf);  // made before the lock, not under it
+    SetMapConf(std::move(copy));
+}
+
+void COrvelControlPrivate::SetMapConf(std::map<std::string, std::string>&& conf) {
+    // Readers wait only for the swap: the new store was built before the lock, and the old
+    // one is destroyed after it, at the end of this function. Every reader sees the old
+    // set of switches or the new one, never a mix.
+    std::map<std::string, std::string> store(std::move(conf));
+    conf.clear();  // a moved-from map is valid but unspecified; the contract says empty
     zul::CMutexLockUtil lock(&m_confMutex);
-    // Both maps are in key order, so one walk over the two brings the store in line with
-    // conf. A switch that stays keeps its node and only takes the new value: a push that
-    // repeats most of the last one then costs no allocation for those switches, where a
-    // copy would make three each. The store ends up an exact copy of conf either way.
-    auto stored = m_mapConf.begin();
-    auto source = conf.begin();
-    while (source != conf.end()) {
-        const int order = stored == m_mapConf.end() ? 1 : stored->first.compare(source->first);
-        if (order > 0) {
-            m_mapConf.emplace_hint(stored, *source);  // new switch, just before stored
-            ++source;
-        } else if (order == 0) {
-            stored->second = source->second;
-            ++stored;
-            ++source;
-        } else {
-            stored = m_mapConf.erase(stored);  // gone from this push
-        }
-    }
-    m_mapConf.erase(stored, m_mapConf.end());
+    m_mapConf.swap(store);
 }
 
 void COrvelControlPrivate::SetHttpsConf() {

@@ -42,6 +42,8 @@ public:
 
     // Replaces the whole store with a copy of conf; conf is only read.
     void SetMapConf(std::map<std::string, std::string>& conf) EXCLUDES(m_confMutex);
+    // Replaces the whole store with conf, taking its contents; conf is left empty.
+    void SetMapConf(std::map<std::string, std::string>&& conf) EXCLUDES(m_confMutex);
 
     // Applies the stored "https_enable" switch to the host's HTTP client; does nothing when
     // it is missing or empty.

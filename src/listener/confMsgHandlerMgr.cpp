@@ -1,19 +1,26 @@
 #include "confMsgHandlerMgr.h"
 
+#include <utility>
+
+#include "listener/threadMark.h"
+
 namespace {
 
 // How many candidates GetItemId tries before it gives up.
 constexpr int kMaxIdCandidates = 4096;
 
+// The runs in progress on this thread, of any registry.
+thread_local const CThreadMark* t_pRuns = nullptr;
+
 }  // namespace
 
-CConfMsgHandlerMgr::CConfMsgHandlerMgr() : m_nItemId(1), m_bRunning(false) {}
+CConfMsgHandlerMgr::CConfMsgHandlerMgr() : m_nItemId(1), m_bPassRequested(false) {}
 
 CConfMsgHandlerMgr::~CConfMsgHandlerMgr() {}
 
+bool CConfMsgHandlerMgr::RunsOnThisThread() const { return CThreadMark::Holds(t_pRuns, this); }
+
 unsigned long CConfMsgHandlerMgr::AddMsgHandler(IConfMsgHandler* pHandler) {
-    // The id check reads the live table, so that table's lock comes first.
-    zul::CMutexLockUtil handlerLock(&m_handlerMutex);
     zul::CMutexLockUtil addLock(&m_addMutex);
     const unsigned long id = GetItemId();
     if (id != 0) {
@@ -23,31 +30,52 @@ unsigned long CConfMsgHandlerMgr::AddMsgHandler(IConfMsgHandler* pHandler) {
 }
 
 void CConfMsgHandlerMgr::RemoveMsgHandler(unsigned long id) {
-    zul::CMutexLockUtil handlerLock(&m_handlerMutex);
-    zul::CMutexLockUtil freeLock(&m_freeMutex);
-    auto it = m_mapHandler.find(id);
-    if (it != m_mapHandler.end()) {
-        it->second = nullptr;  // the entry stays until the next run, so the id is not reissued
+    if (RunsOnThisThread()) {
+        // From inside a listener: the run holds the live table's lock on this thread.
+        AssumeRunHeld();
+        Withdraw(id);
+        return;
     }
+    // Waits for the listener call in progress, so that once this returns the withdrawn
+    // listener is not being called.
+    zul::CMutexLockUtil handlerLock(&m_handlerMutex);
+    Withdraw(id);
+}
+
+void CConfMsgHandlerMgr::Withdraw(unsigned long id) {
+    auto live = m_mapHandler.find(id);
+    if (live != m_mapHandler.end()) {
+        live->second = nullptr;  // the entry stays until the next pass, so the id is not reissued
+    } else {
+        // A pending id leaves the pending table only by a pass, which needs the live
+        // table's lock that this thread holds, so the answer stays true below.
+        zul::CMutexLockUtil addLock(&m_addMutex);
+        if (m_mapAddHandler.count(id) == 0) {
+            return;  // in no table: queueing it would catch whoever is issued it next
+        }
+    }
+    zul::CMutexLockUtil freeLock(&m_freeMutex);
     m_setFreeId.insert(id);
 }
 
 bool CConfMsgHandlerMgr::OnWork() {
-    // Other threads wait here for the run in progress; this thread passes the lock again
-    // when a listener calls in, and is turned away, since the walk must not be disturbed.
-    zul::CMutexLockUtil runLock(&m_runMutex);
-    if (m_bRunning) {
-        return false;
+    if (RunsOnThisThread()) {
+        // A push caused by a listener: the run in progress makes one more pass for it.
+        AssumeRunHeld();
+        m_bPassRequested = true;
+        return true;
     }
-    m_bRunning = true;
-    // No filing or withdrawal may fall between the steps: a listener filed after the
-    // merge and withdrawn before the erasure would have its withdrawal used up while it
-    // still waits in the pending table, and the next run would make it live and call it.
+    // Runs on other threads wait here. No withdrawal may fall between the steps of a pass:
+    // a listener filed after the merge and withdrawn before the erasure would have its
+    // withdrawal used up while it still waits in the pending table.
     zul::CMutexLockUtil handlerLock(&m_handlerMutex);
-    ParseAddMap();
-    ParseFreeSets();
-    ParseMsg();
-    m_bRunning = false;
+    const CThreadMark run(&t_pRuns, this);
+    do {
+        m_bPassRequested = false;
+        ParseAddMap();
+        ParseFreeSets();
+        ParseMsg();
+    } while (m_bPassRequested);
     return true;
 }
 
@@ -58,7 +86,7 @@ unsigned long CConfMsgHandlerMgr::GetItemId() {
         if (m_nItemId == 0) {
             m_nItemId = 1;  // 0 is never issued
         }
-        if (m_mapHandler.count(candidate) == 0 && m_mapAddHandler.count(candidate) == 0) {
+        if (m_setLiveId.count(candidate) == 0 && m_mapAddHandler.count(candidate) == 0) {
             return candidate;
         }
     }
@@ -67,16 +95,30 @@ unsigned long CConfMsgHandlerMgr::GetItemId() {
 
 void CConfMsgHandlerMgr::ParseAddMap() {
     zul::CMutexLockUtil addLock(&m_addMutex);
-    m_mapHandler.insert(m_mapAddHandler.begin(), m_mapAddHandler.end());
+    for (const auto& entry : m_mapAddHandler) {
+        m_setLiveId.emplace_hint(m_setLiveId.end(), entry.first);
+    }
+    // Issuing checks both tables, so no pending id is live already: every node moves.
+    m_mapHandler.merge(m_mapAddHandler);
     m_mapAddHandler.clear();
 }
 
 void CConfMsgHandlerMgr::ParseFreeSets() {
-    zul::CMutexLockUtil freeLock(&m_freeMutex);
-    for (const unsigned long id : m_setFreeId) {
+    std::set<unsigned long> freed;
+    {
+        zul::CMutexLockUtil freeLock(&m_freeMutex);
+        freed.swap(m_setFreeId);
+    }
+    if (freed.empty()) {
+        return;
+    }
+    for (const unsigned long id : freed) {
         m_mapHandler.erase(id);
     }
-    m_setFreeId.clear();
+    zul::CMutexLockUtil addLock(&m_addMutex);
+    for (const unsigned long id : freed) {
+        m_setLiveId.erase(id);
+    }
 }
 
 void CConfMsgHandlerMgr::ParseMsg() {

@@ -1,9 +1,11 @@
 // zul::CMutexUtil and zul::CMutexLockUtil: the utility library's mutex and its scoped
 // lock.
 //
-// CMutexUtil is re-entrant: a thread that holds it may lock it again and must unlock it
-// as often. The control module never calls Lock or Unlock itself; it holds a mutex only
-// through a CMutexLockUtil that lives to the end of the operation.
+// Whether CMutexUtil is re-entrant is the utility library's affair, and the control module
+// works either way: no path of it takes a mutex that its own thread already holds. It
+// never calls Lock or Unlock itself; it holds a mutex only through a CMutexLockUtil that
+// lives to the end of the operation. (The stand-in is re-entrant; built with
+// ORVEL_PLAIN_MUTEX it is plain and aborts when a thread locks it twice.)
 //
 // Both are annotated for clang's thread-safety analysis (a capability and a scoped
 // capability).

@@ -1,12 +1,18 @@
 #include "protocol/pushClientConfProHandler.h"
 
+#include <utility>
+
 #include "confMsgHandlerMgr.h"
 #include "control/orvelControlPrivate.h"
+#include "listener/threadMark.h"
 #include "onlineClientConf.h"
 #include "protocol/jsonHelper.h"
 #include "zulLogMessage.h"
 
 namespace {
+
+// The pushes in progress on this thread.
+thread_local const CThreadMark* t_pPushes = nullptr;
 
 void LogFailure(const char* text) {
     zul::CLogMessage::GetInstance()->WriteLogMessage(text, zul::ZUL_LOG_ERROR);
@@ -41,13 +47,25 @@ void CPushClientConfProHandler::handler(const std::string& body) {
     std::map<std::string, std::string> confMap;
     ParseJson(conf->value, confMap);
 
+    if (CThreadMark::Holds(t_pPushes, this)) {
+        // Caused from inside a listener of this thread's push, which holds the lock.
+        AssumePushHeld();
+        Apply(std::move(confMap));
+        return;
+    }
+    zul::CMutexLockUtil pushLock(&m_pushMutex);
+    const CThreadMark push(&t_pPushes, this);
+    Apply(std::move(confMap));
+}
+
+void CPushClientConfProHandler::Apply(std::map<std::string, std::string>&& confMap) {
     // Fixed order: the host's copy, the store, the HTTPS switch read from that store, and
     // the listeners last, so that a listener reading switches sees the new ones.
     COnlineClientConf* pOnlineConf = CSingleton<COnlineClientConf>::GetInstance();
     if (pOnlineConf != nullptr) {
         pOnlineConf->SetOnlineClientConf(confMap);
     }
-    m_pOwner->SetMapConf(confMap);
+    m_pOwner->SetMapConf(std::move(confMap));  // the map has no further use here
     m_pOwner->SetHttpsConf();
     CConfMsgHandlerMgr* pRegistry = CSingleton<CConfMsgHandlerMgr>::GetInstance();
     if (pRegistry != nullptr) {

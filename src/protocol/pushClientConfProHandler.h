@@ -7,7 +7,11 @@
 // the configuration listeners. A body that fails a check gets one fixed log line and
 // changes nothing.
 //
-// Thread-safe as far as its owner and the registry are: it keeps no state of its own.
+// Thread-safe. Pushes are applied one at a time: a push on another thread waits until the
+// push in progress has notified its listeners, so the host's copy, the store and the
+// HTTPS switch always come from one push. A push caused from inside a listener, on the
+// delivering thread, is applied at once and its notification folds into the run in
+// progress (one more pass). So a listener must not wait for a push on another thread.
 
 #ifndef ORVEL_PROTOCOL_PUSH_CLIENT_CONF_PRO_HANDLER_H_
 #define ORVEL_PROTOCOL_PUSH_CLIENT_CONF_PRO_HANDLER_H_
@@ -17,6 +21,8 @@
 
 #include "protocol/json.h"
 #include "protocolHandler.h"
+#include "threadAnnotations.h"
+#include "zulMutexUtil.h"
 
 class COrvelControlPrivate;
 
@@ -37,7 +43,17 @@ public:
         std::map<std::string, std::string>& confMap);
 
 private:
+    // Applies the four effects of one push, in their fixed order.
+    void Apply(std::map<std::string, std::string>&& confMap) REQUIRES(m_pushMutex);
+
+    // Tells the analysis that this thread's push in progress holds m_pushMutex.
+    void AssumePushHeld() const ASSERT_CAPABILITY(m_pushMutex) {}
+
+    // Constant after construction.
     COrvelControlPrivate* const m_pOwner;  // not owned
+
+    // Held across a push's effects; taken before the owner's and the registry's locks.
+    zul::CMutexUtil m_pushMutex;
 };
 
 #endif  // ORVEL_PROTOCOL_PUSH_CLIENT_CONF_PRO_HANDLER_H_

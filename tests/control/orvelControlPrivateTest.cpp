@@ -1,4 +1,7 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 #include <map>
 #include <string>
@@ -8,12 +11,26 @@
 #include "control/orvelControlPrivate.h"
 #include "controlTestSupport.h"
 #include "fakeHost.h"
+#include "zulLogMessage.h"
 
 namespace {
 
 using orvel_test::CFakeHost;
 using orvel_test::LogLines;
 using ConfMap = std::map<std::string, std::string>;
+
+// The line of the source file on which the informational "https usr conf" entry takes
+// its line number; 0 when it is not found.
+int HttpsLogLine() {
+    std::ifstream source(ORVEL_SOURCE_DIR "/src/control/orvelControlPrivate.cpp");
+    std::string line;
+    for (int number = 1; std::getline(source, line); ++number) {
+        if (line.find("BaseName(__FILE__), __LINE__") != std::string::npos) {
+            return number;
+        }
+    }
+    return 0;
+}
 
 class SwitchStoreTest : public testing::Test {
 protected:
@@ -180,6 +197,20 @@ TEST_F(SwitchStoreTest, SecondStopReleasesNothing) {
     EXPECT_NE(nullptr, CSingleton<CConfMsgHandlerMgr>::GetInstance());
     EXPECT_EQ(1, CSingleton<CConfMsgHandlerMgr>::m_nRef);
     EXPECT_EQ(std::vector<std::string>{}, CFakeHost::Get().Events());
+}
+
+// The informational line is written with the file and line it comes from; the stand-in
+// logger shows them in its stderr form, which takes over once the sink is removed.
+TEST_F(SwitchStoreTest, HttpsLineNamesItsSourceFileAndLine) {
+    Set({{"https_enable", "1"}});
+    zul::CLogMessage::GetInstance()->SetSink(nullptr);
+    testing::internal::CaptureStderr();
+    m_private.SetHttpsConf();
+    const std::string written = testing::internal::GetCapturedStderr();
+    CFakeHost::Get().Reset();  // the sink back
+
+    EXPECT_THAT(written, testing::EndsWith(" [4] orvelControlPrivate.cpp:" +
+                                           std::to_string(HttpsLogLine()) + " https usr conf:1\n"));
 }
 
 }  // namespace

@@ -210,4 +210,25 @@ TEST_F(OrvelControlTest, SecondInitIsRefusedAndChangesNothing) {
     }
 }
 
+// The host may deliver a push as soon as the push handler is registered, even before
+// Init has returned: the registry exists by then and hears of it.
+TEST_F(OrvelControlTest, PushDeliveredFromInsideAddHandlerIsApplied) {
+    orvel_test::CRecordingListener listener;
+    CFakeHost::Get().SetAddHandlerHook([&](const std::string& type) {
+        if (type != kPush) {
+            return;
+        }
+        ASSERT_NE(nullptr, Registry::GetInstance());
+        Registry::GetInstance()->AddMsgHandler(&listener);
+        CFakeHost::Get().Deliver(kPush, R"({"client_conf":{"mode":"early"}})");
+    });
+
+    ASSERT_TRUE(m_pControl->Init("orvel-host"));
+    std::string value;
+    EXPECT_TRUE(m_pControl->GetSwitchByKey("mode", value));
+    EXPECT_EQ("early", value);
+    EXPECT_EQ(1, listener.m_nCalls);
+    CFakeHost::Get().SetAddHandlerHook(nullptr);
+}
+
 }  // namespace

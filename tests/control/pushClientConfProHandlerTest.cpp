@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "confMsgHandlerMgr.h"
@@ -27,6 +30,7 @@ const ConfMap kPrior = {{"keep", "old"}, {"https_enable", "1"}};
 
 // Every name a case's store could answer for.
 const std::vector<std::string> kProbeNames = {"keep",
+                                              "from",
                                               "https_enable",
                                               "a",
                                               "b",
@@ -180,27 +184,13 @@ TEST_F(PushClientConfProHandlerTest, AcceptedBodiesApplyTheirStringMembers) {
          {{"a", "1"}, {"b", "2"}},
          {},
          {}},
-        {"https 1",
-         R"({"client_conf":{"https_enable":"1"}})",
-         {{"https_enable", "1"}},
-         {"4:https usr conf:1"},
-         {true}},
+        // How the switch's text converts is the store's affair, tested there; these show
+        // what reaches the store.
         {"https 0",
          R"({"client_conf":{"https_enable":"0"}})",
          {{"https_enable", "0"}},
          {"4:https usr conf:0"},
          {false}},
-        {"https 2",
-         R"({"client_conf":{"https_enable":"2"}})",
-         {{"https_enable", "2"}},
-         {"4:https usr conf:2"},
-         {true}},
-        {"https -1",
-         R"({"client_conf":{"https_enable":"-1"}})",
-         {{"https_enable", "-1"}},
-         {"4:https usr conf:-1"},
-         {true}},
-        {"https empty", R"({"client_conf":{"https_enable":""}})", {{"https_enable", ""}}, {}, {}},
         {"https missing", R"({"client_conf":{"keep":"new"}})", {{"keep", "new"}}, {}, {}},
         {"https as number", R"({"client_conf":{"https_enable":1,"a":"1"}})", {{"a", "1"}}, {}, {}},
         {"https as bool", R"({"client_conf":{"https_enable":true}})", {}, {}, {}},
@@ -266,6 +256,53 @@ TEST_F(PushClientConfProHandlerTest, EachPushIsACompleteSet) {
     EXPECT_EQ((std::vector<ConfMap>{{{"a", "1"}, {"b", "2"}, {"https_enable", "1"}}, {{"c", "3"}}}),
               CFakeHost::Get().OnlineConfs());
     EXPECT_EQ(std::vector<bool>{true}, CFakeHost::Get().HttpsCalls());  // HTTPS stays on
+    EXPECT_EQ(2, m_listener.m_nCalls);
+}
+
+// A push caused from inside a listener, on the delivering thread, is applied at once and
+// its notification folds into the run in progress: the listener hears of it last.
+TEST_F(PushClientConfProHandlerTest, PushFromInsideAListenerIsAppliedAndHeardLast) {
+    Prepare();
+    std::vector<ConfMap> storesSeen;
+    m_listener.m_probe = [&] {
+        storesSeen.push_back(Store());
+        if (m_listener.m_nCalls == 1) {
+            m_handler.handler(R"({"client_conf":{"a":"inner","https_enable":"0"}})");
+        }
+    };
+    m_handler.handler(R"({"client_conf":{"a":"outer","https_enable":"1"}})");
+
+    const ConfMap inner = {{"a", "inner"}, {"https_enable", "0"}};
+    EXPECT_EQ((std::vector<ConfMap>{{{"a", "outer"}, {"https_enable", "1"}}, inner}), storesSeen);
+    EXPECT_EQ(inner, Store());
+    EXPECT_EQ((std::vector<bool>{true, false}), CFakeHost::Get().HttpsCalls());
+    EXPECT_EQ(2u, CFakeHost::Get().OnlineConfs().size());
+}
+
+// A slow host: the first push stays inside SetOnlineClientConf while a second push is
+// delivered on another thread. The second waits for the first to end, so the host's copy,
+// the store and the HTTPS switch all end up from the same push.
+TEST_F(PushClientConfProHandlerTest, PushesOnTwoThreadsApplyOneAfterTheOther) {
+    Prepare();
+    const char kFirst[] = R"({"client_conf":{"from":"first","https_enable":"1"}})";
+    const char kSecond[] = R"({"client_conf":{"from":"second","https_enable":"0"}})";
+    std::future<void> second;
+    CFakeHost::Get().SetOnlineConfHook([&](const ConfMap& conf) {
+        if (conf.at("from") != "first") {
+            return;
+        }
+        second = std::async(std::launch::async, [&] { m_handler.handler(kSecond); });
+        // Long enough for a second push that did not wait to have run whole.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    });
+    m_handler.handler(kFirst);
+    ASSERT_TRUE(second.valid());
+    ASSERT_EQ(std::future_status::ready, second.wait_for(std::chrono::seconds(10)));
+
+    EXPECT_EQ((Lines{"online_conf", "log:4:https usr conf:1", "https:1", "online_conf",
+                     "log:4:https usr conf:0", "https:0"}),
+              CFakeHost::Get().Events());
+    EXPECT_EQ((ConfMap{{"from", "second"}, {"https_enable", "0"}}), Store());
     EXPECT_EQ(2, m_listener.m_nCalls);
 }
 

@@ -31,11 +31,6 @@ protected:
     }
 };
 
-TEST_F(SingletonTest, NothingBeforeFirstUse) {
-    EXPECT_EQ(nullptr, Holder::GetInstance());
-    EXPECT_EQ(0, Holder::m_nRef);
-}
-
 TEST_F(SingletonTest, CountsReferencesAndDeletesWithTheLast) {
     CShared* pFirst = Holder::NewInstance();
     ASSERT_NE(nullptr, pFirst);

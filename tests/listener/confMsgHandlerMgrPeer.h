@@ -4,7 +4,8 @@
 // it, so that a test can put the registry in a given state and compare whole tables.
 //
 // Thread-safe as the registry is: every access takes the registry's own locks, in its
-// order. May be used from inside a listener's OnConfMsg() (the locks are re-entrant).
+// order. May be used from inside a listener's OnConfMsg(): there it reads the live table
+// under the lock that the run already holds on that thread, as the registry itself does.
 
 #ifndef ORVEL_TESTS_LISTENER_CONF_MSG_HANDLER_MGR_PEER_H_
 #define ORVEL_TESTS_LISTENER_CONF_MSG_HANDLER_MGR_PEER_H_
@@ -64,8 +65,28 @@ public:
     }
 
     static RegistryTables Tables(CConfMsgHandlerMgr& mgr) {
-        RegistryTables tables;
+        if (mgr.RunsOnThisThread()) {
+            mgr.AssumeRunHeld();
+            return TablesHeld(mgr);
+        }
         zul::CMutexLockUtil handlerLock(&mgr.m_handlerMutex);
+        return TablesHeld(mgr);
+    }
+
+    // True when the ids that filing checks are exactly the live table's keys.
+    static bool LiveIdsInStep(CConfMsgHandlerMgr& mgr) {
+        zul::CMutexLockUtil handlerLock(&mgr.m_handlerMutex);
+        zul::CMutexLockUtil addLock(&mgr.m_addMutex);
+        std::set<unsigned long> keys;
+        for (const auto& entry : mgr.m_mapHandler) {
+            keys.insert(entry.first);
+        }
+        return keys == mgr.m_setLiveId;
+    }
+
+private:
+    static RegistryTables TablesHeld(CConfMsgHandlerMgr& mgr) REQUIRES(mgr.m_handlerMutex) {
+        RegistryTables tables;
         tables.live = mgr.m_mapHandler;
         {
             zul::CMutexLockUtil addLock(&mgr.m_addMutex);

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <future>
 #include <limits>
+#include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -231,19 +234,41 @@ TEST_F(ConfMsgHandlerMgrTest, WithdrawingTwiceActsAsWithdrawingOnce) {
               CConfMsgHandlerMgrPeer::Tables(twice).live);
 }
 
-TEST_F(ConfMsgHandlerMgrTest, WithdrawalOfAnIdNotYetIssuedCatchesTheListenerIssuedIt) {
-    m_mgr.RemoveMsgHandler(1);
-    ASSERT_EQ(1UL, m_mgr.AddMsgHandler(&m_a));
-    EXPECT_EQ((std::map<unsigned long, IConfMsgHandler*>{{1, &m_a}}), Tables().pending);
+TEST_F(ConfMsgHandlerMgrTest, WithdrawalOfAnIdInNoTableChangesNothing) {
+    struct Case {
+        const char* name;
+        bool bErased;  // the id was issued, made live, withdrawn and erased first
+        unsigned long id;
+    };
+    const Case cases[] = {
+        {"0, never issued", false, 0},
+        {"the next id to be issued", false, 1},
+        {"an id already erased", true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_log.clear();
+        CConfMsgHandlerMgr mgr;
+        if (c.bErased) {
+            ASSERT_EQ(c.id, mgr.AddMsgHandler(&m_b));
+            mgr.OnWork();
+            mgr.RemoveMsgHandler(c.id);
+            mgr.OnWork();
+            CConfMsgHandlerMgrPeer::SetNextId(mgr, c.id);
+            m_log.clear();
+        }
+        const RegistryTables before = CConfMsgHandlerMgrPeer::Tables(mgr);
 
-    EXPECT_TRUE(m_mgr.OnWork());
-    EXPECT_EQ(std::vector<std::string>{}, m_log);
-    EXPECT_TRUE(Tables().Lacks(1));
+        mgr.RemoveMsgHandler(c.id);
+        EXPECT_EQ(before, CConfMsgHandlerMgrPeer::Tables(mgr));
 
-    // The withdrawal was used up by that run: the next listener is called as usual.
-    EXPECT_EQ(2UL, m_mgr.AddMsgHandler(&m_b));
-    m_mgr.OnWork();
-    EXPECT_EQ(std::vector<std::string>{"B"}, m_log);
+        // A listener issued that id later is filed and called as any other.
+        if (c.id != 0) {
+            ASSERT_EQ(c.id, mgr.AddMsgHandler(&m_a));
+        }
+        mgr.OnWork();
+        EXPECT_EQ(c.id != 0 ? std::vector<std::string>{"A"} : std::vector<std::string>{}, m_log);
+    }
 }
 
 TEST_F(ConfMsgHandlerMgrTest, NullListenerGetsAnIdAndIsNeverCalled) {
@@ -326,36 +351,93 @@ TEST_F(ConfMsgHandlerMgrTest, ListenerWithdrawingALaterOneStopsItInTheSameRun) {
     EXPECT_TRUE(Tables().Lacks(idC));
 }
 
-TEST_F(ConfMsgHandlerMgrTest, OnWorkFromInsideAListenerReturnsFalseAndDoesNothing) {
-    m_mgr.AddMsgHandler(&m_a);
-    m_mgr.AddMsgHandler(&m_b);
-    bool bInnerResult = true;
-    RegistryTables before;
-    RegistryTables after;
-    m_a.m_action = [&] {
-        if (m_log.size() > 1) {
-            return;  // first run only
-        }
-        m_mgr.AddMsgHandler(&m_c);   // a pending filing that a run would merge
-        m_mgr.RemoveMsgHandler(99);  // a pending removal that a run would drop
-        before = Tables();
-        bInnerResult = m_mgr.OnWork();
-        after = Tables();
+TEST_F(ConfMsgHandlerMgrTest, OnWorkFromInsideAListenerAsksForOneMorePass) {
+    struct Case {
+        const char* name;
+        std::vector<int> nestedCalls;  // how many OnWork calls A makes at each of its calls
+        std::vector<std::string> expected;
     };
+    // C, filed by A at its first call, joins at the first extra pass; requests made in one
+    // pass fold into one more pass.
+    const Case cases[] = {
+        {"one request", {1}, {"A", "B", "A", "B", "C"}},
+        {"two requests in one pass", {2}, {"A", "B", "A", "B", "C"}},
+        {"a request in the extra pass too", {1, 1}, {"A", "B", "A", "B", "C", "A", "B", "C"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_log.clear();
+        CConfMsgHandlerMgr mgr;
+        mgr.AddMsgHandler(&m_a);
+        mgr.AddMsgHandler(&m_b);
+        size_t nCall = 0;
+        std::vector<bool> innerResults;
+        m_a.m_action = [&] {
+            if (nCall == 0) {
+                mgr.AddMsgHandler(&m_c);
+            }
+            const int nested = nCall < c.nestedCalls.size() ? c.nestedCalls[nCall] : 0;
+            ++nCall;
+            for (int i = 0; i < nested; ++i) {
+                innerResults.push_back(mgr.OnWork());
+            }
+        };
 
-    EXPECT_TRUE(m_mgr.OnWork());
-    EXPECT_FALSE(bInnerResult);
-    EXPECT_EQ(before, after);
-    // A and B once each: the inner call neither recursed nor notified.
-    EXPECT_EQ((std::vector<std::string>{"A", "B"}), m_log);
-
-    m_mgr.OnWork();
-    EXPECT_EQ((std::vector<std::string>{"A", "B", "A", "B", "C"}), m_log);
+        EXPECT_TRUE(mgr.OnWork());
+        EXPECT_EQ(c.expected, m_log);
+        int requests = 0;
+        for (const int n : c.nestedCalls) {
+            requests += n;
+        }
+        EXPECT_EQ(std::vector<bool>(requests, true), innerResults);
+        m_a.m_action = nullptr;
+    }
 }
 
+TEST_F(ConfMsgHandlerMgrTest, ThrowingListenerLeavesTheNextRunWorking) {
+    m_mgr.AddMsgHandler(&m_a);
+    m_mgr.AddMsgHandler(&m_b);
+    m_a.m_action = [] { throw std::runtime_error("listener failed"); };
+
+    EXPECT_THROW(m_mgr.OnWork(), std::runtime_error);
+    EXPECT_EQ(std::vector<std::string>{"A"}, m_log);
+
+    // Every lock was released and no run counts as in progress: filing works, a run on
+    // another thread is let in, and so is one on this thread.
+    m_a.m_action = nullptr;
+    m_mgr.AddMsgHandler(&m_c);
+    std::future<bool> other = std::async(std::launch::async, [&] { return m_mgr.OnWork(); });
+    ASSERT_EQ(std::future_status::ready, other.wait_for(std::chrono::seconds(10)));
+    EXPECT_TRUE(other.get());
+    EXPECT_TRUE(m_mgr.OnWork());
+    EXPECT_EQ((std::vector<std::string>{"A", "A", "B", "C", "A", "B", "C"}), m_log);
+}
+
+TEST_F(ConfMsgHandlerMgrTest, ListenerWaitingOnAThreadThatFilesIsNotStuck) {
+    m_mgr.AddMsgHandler(&m_a);
+    unsigned long idC = 0;
+    bool bFiledInTime = false;
+    m_a.m_action = [&] {
+        if (idC != 0) {
+            return;
+        }
+        std::future<unsigned long> filing =
+            std::async(std::launch::async, [&] { return m_mgr.AddMsgHandler(&m_c); });
+        bFiledInTime = filing.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        idC = filing.get();
+    };
+
+    m_mgr.OnWork();
+    EXPECT_TRUE(bFiledInTime);
+    EXPECT_EQ(2UL, idC);
+    m_mgr.OnWork();
+    EXPECT_EQ((std::vector<std::string>{"A", "A", "C"}), m_log);
+}
+
+// ---- calls from other threads during a run ----
+
 // Blocks its first notification until released, so that a run stays in progress while
-// another thread calls OnWork. Every wait is bounded: a fault fails the test instead of
-// hanging it.
+// another thread acts. Every wait is bounded: a fault fails the test instead of hanging it.
 class CBlockingListener : public IConfMsgHandler {
 public:
     explicit CBlockingListener(std::function<void(const std::string&)> record)
@@ -377,60 +459,126 @@ public:
     std::promise<void> m_entered;
     std::promise<void> m_release;
     std::shared_future<void> m_released;
-    int m_nCalls = 0;
+    std::atomic<int> m_nCalls{0};
     bool m_bReleasedInTime = false;
 };
 
-TEST_F(ConfMsgHandlerMgrTest, OnWorkOnAnotherThreadWaitsForTheRunInProgress) {
-    std::mutex eventsMutex;
-    std::vector<std::string> events;
-    auto record = [&](const std::string& event) {
-        std::lock_guard<std::mutex> lock(eventsMutex);
-        events.push_back(event);
-    };
-    CBlockingListener blocker(record);
-    CLoggingListener after("after", &m_log);
-    after.m_action = [&] { record("after"); };
-    m_mgr.AddMsgHandler(&blocker);
-    m_mgr.AddMsgHandler(&after);
-
-    std::future<void> entered = blocker.m_entered.get_future();
-    std::promise<void> secondCalling;
-    std::future<bool> first = std::async(std::launch::async, [&] { return m_mgr.OnWork(); });
-    // Whatever fails below, the blocker is let go before the futures are waited for.
-    struct Release {
-        CBlockingListener* pBlocker;
-        bool bDone;
-        void Now() {
-            if (!bDone) {
-                bDone = true;
-                pBlocker->m_release.set_value();
-            }
+// A run held in progress by a blocking listener, with a record of what each thread did.
+class ConfMsgHandlerMgrRunInProgressTest : public ConfMsgHandlerMgrTest {
+protected:
+    void TearDown() override {
+        Release();  // whatever failed, the blocker is let go before the run is waited for
+        if (m_run.valid()) {
+            m_run.wait();
         }
-        ~Release() { Now(); }
-    };
-    std::future<bool> second;
-    Release release{&blocker, false};
-    ASSERT_EQ(std::future_status::ready, entered.wait_for(std::chrono::seconds(10)));
+        ConfMsgHandlerMgrTest::TearDown();
+    }
 
-    std::future<void> calling = secondCalling.get_future();
-    second = std::async(std::launch::async, [&] {
-        secondCalling.set_value();
-        return m_mgr.OnWork();
-    });
-    ASSERT_EQ(std::future_status::ready, calling.wait_for(std::chrono::seconds(10)));
+    void Record(const std::string& event) {
+        std::lock_guard<std::mutex> lock(m_eventsMutex);
+        m_events.push_back(event);
+    }
+    std::vector<std::string> Events() {
+        std::lock_guard<std::mutex> lock(m_eventsMutex);
+        return m_events;
+    }
+
+    // Starts OnWork on another thread and returns once the blocker is inside its call.
+    void StartBlockedRun() {
+        std::future<void> entered = m_blocker.m_entered.get_future();
+        m_run = std::async(std::launch::async, [this] { return m_mgr.OnWork(); });
+        ASSERT_EQ(std::future_status::ready, entered.wait_for(std::chrono::seconds(10)));
+    }
+
+    // Lets the blocker go and waits for the run to end.
+    void FinishRun() {
+        Release();
+        ASSERT_EQ(std::future_status::ready, m_run.wait_for(std::chrono::seconds(10)));
+        EXPECT_TRUE(m_run.get());
+        EXPECT_TRUE(m_blocker.m_bReleasedInTime);
+    }
+
+    // Calls fn on a thread of its own, which records "NAME called" just before the call
+    // and "NAME returned" after it.
+    std::future<void> CallOnAnotherThread(const std::string& name, std::function<void()> fn) {
+        auto calling = std::make_shared<std::promise<void>>();
+        std::future<void> called = calling->get_future();
+        std::future<void> done = std::async(std::launch::async, [this, name, fn, calling] {
+            Record(name + " called");
+            calling->set_value();
+            fn();
+            Record(name + " returned");
+        });
+        EXPECT_EQ(std::future_status::ready, called.wait_for(std::chrono::seconds(10)));
+        return done;
+    }
+
+    std::mutex m_eventsMutex;
+    std::vector<std::string> m_events;
+    CBlockingListener m_blocker{[this](const std::string& event) { Record(event); }};
+    std::future<bool> m_run;
+
+private:
+    void Release() {
+        if (!m_bReleased) {
+            m_bReleased = true;
+            m_blocker.m_release.set_value();
+        }
+    }
+    bool m_bReleased = false;
+};
+
+TEST_F(ConfMsgHandlerMgrRunInProgressTest, OnWorkOnAnotherThreadWaitsForTheRunInProgress) {
+    CLoggingListener after("after", &m_log);
+    after.m_action = [&] { Record("after"); };
+    m_mgr.AddMsgHandler(&m_blocker);
+    m_mgr.AddMsgHandler(&after);
+    StartBlockedRun();
+
+    std::future<void> second = CallOnAnotherThread("second run", [&] { m_mgr.OnWork(); });
     // The second run waits for the first; it is neither refused nor let in.
     EXPECT_EQ(std::future_status::timeout, second.wait_for(std::chrono::milliseconds(50)));
 
-    release.Now();
-    ASSERT_EQ(std::future_status::ready, first.wait_for(std::chrono::seconds(10)));
+    FinishRun();
     ASSERT_EQ(std::future_status::ready, second.wait_for(std::chrono::seconds(10)));
-    EXPECT_TRUE(first.get());
-    EXPECT_TRUE(second.get());
-    EXPECT_TRUE(blocker.m_bReleasedInTime);
-    EXPECT_EQ(
-        (std::vector<std::string>{"enter 1", "leave 1", "after", "enter 2", "leave 2", "after"}),
-        events);
+    EXPECT_EQ((std::vector<std::string>{"enter 1", "second run called", "leave 1", "after",
+                                        "enter 2", "leave 2", "after", "second run returned"}),
+              Events());
+}
+
+TEST_F(ConfMsgHandlerMgrRunInProgressTest, FilingOnAnotherThreadReturnsAtOnceForTheNextRun) {
+    m_mgr.AddMsgHandler(&m_blocker);
+    StartBlockedRun();
+
+    unsigned long idA = 0;
+    std::future<void> filing =
+        CallOnAnotherThread("filing", [&] { idA = m_mgr.AddMsgHandler(&m_a); });
+    ASSERT_EQ(std::future_status::ready, filing.wait_for(std::chrono::seconds(10)));
+    EXPECT_EQ((std::vector<std::string>{"enter 1", "filing called", "filing returned"}), Events());
+
+    FinishRun();
+    EXPECT_EQ(2UL, idA);
+    EXPECT_EQ(std::vector<std::string>{}, m_log);
+    m_mgr.OnWork();
+    EXPECT_EQ(std::vector<std::string>{"A"}, m_log);
+}
+
+TEST_F(ConfMsgHandlerMgrRunInProgressTest, WithdrawalOnAnotherThreadWaitsForTheCallInProgress) {
+    const unsigned long idBlocker = m_mgr.AddMsgHandler(&m_blocker);
+    StartBlockedRun();
+
+    std::future<void> withdrawal =
+        CallOnAnotherThread("withdrawal", [&] { m_mgr.RemoveMsgHandler(idBlocker); });
+    EXPECT_EQ(std::future_status::timeout, withdrawal.wait_for(std::chrono::milliseconds(50)));
+
+    FinishRun();
+    ASSERT_EQ(std::future_status::ready, withdrawal.wait_for(std::chrono::seconds(10)));
+    m_mgr.OnWork();
+    EXPECT_EQ((std::vector<std::string>{"enter 1", "withdrawal called", "leave 1",
+                                        "withdrawal returned"}),
+              Events());
+    EXPECT_EQ(1, m_blocker.m_nCalls.load());
+    EXPECT_TRUE(Tables().Lacks(idBlocker));
 }
 
 // ---- switches read from inside a listener, with the module started ----

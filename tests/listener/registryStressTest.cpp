@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "confMsgHandlerMgr.h"
+#include "confMsgHandlerMgrPeer.h"
 #include "fakeHost.h"
 #include "orvelControl.h"
 
@@ -189,7 +190,7 @@ public:
     std::atomic<int> m_nTornReads{0};
     std::atomic<int> m_nCalledAfterWithdrawal{0};
     std::atomic<int> m_nZeroIds{0};
-    std::atomic<int> m_nInnerRunsAllowed{0};
+    std::atomic<int> m_nInnerRunsRefused{0};
     std::atomic<int> m_nLostPushes{0};
 
 private:
@@ -222,8 +223,9 @@ bool CProbe::OnConfMsg() {
         m_pState->Withdraw(m_pLeaf);
         m_pLeaf = nullptr;
     }
-    if (call % 8 == 0 && m_pState->Registry()->OnWork()) {
-        ++m_pState->m_nInnerRunsAllowed;
+    // A push caused from inside: the run in progress makes one more pass for it.
+    if (call % 8 == 0 && !m_pState->Registry()->OnWork()) {
+        ++m_pState->m_nInnerRunsRefused;
     }
     return true;
 }
@@ -290,7 +292,9 @@ TEST_F(RegistryStressTest, ReadsPushesAndListenersFromManyThreadsKeepTheirInvari
     EXPECT_EQ(0, state.m_nTornReads.load());
     EXPECT_EQ(0, state.m_nCalledAfterWithdrawal.load());
     EXPECT_EQ(0, state.m_nZeroIds.load());
-    EXPECT_EQ(0, state.m_nInnerRunsAllowed.load());
+    EXPECT_EQ(0, state.m_nInnerRunsRefused.load());
+    EXPECT_TRUE(
+        CConfMsgHandlerMgrPeer::LiveIdsInStep(*CSingleton<CConfMsgHandlerMgr>::GetInstance()));
     EXPECT_EQ(0, state.m_nLostPushes.load());
 
     // Quiet again: the store is the last push's, whole.

@@ -4,6 +4,8 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <utility>
+
 #include "confMsgHandlerMgr.h"
 #include "httpClient.h"
 #include "msgTransmit.h"
@@ -65,6 +67,8 @@ void CFakeHost::Reset() {
         m_strSandboxContent.clear();
         m_bUnameFails = false;
         m_setRefused.clear();
+        m_onlineConfHook = nullptr;
+        m_addHandlerHook = nullptr;
         m_nIpLimit = -1;
         m_mapHandlers.clear();
         m_vecSent.clear();
@@ -177,15 +181,22 @@ bool CFakeHost::Deliver(const std::string& type, const std::string& body) {
 }
 
 bool CFakeHost::OnAddHandler(const std::string& type, IProtocolHandler* pHandler) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_vecEvents.push_back("add_handler:" + type);
-    // Like a real transmitter, the fake takes over what it is handed, refused or not, and
-    // frees it when it is removed.
-    m_setOwned.insert(pHandler);
-    if (m_setRefused.count(type) != 0) {
-        return false;
+    std::function<void(const std::string&)> hook;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_vecEvents.push_back("add_handler:" + type);
+        // Like a real transmitter, the fake takes over what it is handed, refused or not,
+        // and frees it when it is removed.
+        m_setOwned.insert(pHandler);
+        if (m_setRefused.count(type) != 0) {
+            return false;
+        }
+        m_mapHandlers[type] = pHandler;
+        hook = m_addHandlerHook;
     }
-    m_mapHandlers[type] = pHandler;
+    if (hook) {
+        hook(type);
+    }
     return true;
 }
 
@@ -215,9 +226,27 @@ void CFakeHost::OnSetHttpsEnable(bool bEnable) {
 }
 
 void CFakeHost::OnSetOnlineClientConf(const std::map<std::string, std::string>& conf) {
+    std::function<void(const std::map<std::string, std::string>&)> hook;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_vecEvents.push_back("online_conf");
+        m_vecOnlineConfs.push_back(conf);
+        hook = m_onlineConfHook;
+    }
+    if (hook) {
+        hook(conf);
+    }
+}
+
+void CFakeHost::SetOnlineConfHook(
+    std::function<void(const std::map<std::string, std::string>&)> hook) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_vecEvents.push_back("online_conf");
-    m_vecOnlineConfs.push_back(conf);
+    m_onlineConfHook = std::move(hook);
+}
+
+void CFakeHost::SetAddHandlerHook(std::function<void(const std::string&)> hook) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_addHandlerHook = std::move(hook);
 }
 
 void CFakeHost::OnLog(int level, const std::string& text) {

@@ -13,6 +13,7 @@
 #define ORVEL_TESTS_SUPPORT_FAKE_HOST_H_
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -75,6 +76,10 @@ public:
     // Host objects.
     void SetOnlineConfPresent(bool present);
     void RefuseAddHandler(const std::string& type);
+    // Called, outside the fake's lock, at the end of every SetOnlineClientConf (a slow host,
+    // a push of its own) and after every accepted AddHandler with its type.
+    void SetOnlineConfHook(std::function<void(const std::map<std::string, std::string>&)> hook);
+    void SetAddHandlerHook(std::function<void(const std::string&)> hook);
 
     // Records.
     std::vector<SentMessage> Sent() const;
@@ -130,6 +135,8 @@ private:
     std::string m_strSandboxContent;
     bool m_bUnameFails = false;
     std::set<std::string> m_setRefused;
+    std::function<void(const std::map<std::string, std::string>&)> m_onlineConfHook;
+    std::function<void(const std::string&)> m_addHandlerHook;
     int m_nIpLimit = -1;
 
     std::map<std::string, IProtocolHandler*> m_mapHandlers;

@@ -38,13 +38,15 @@ private:
     std::thread m_thread;
 };
 
+#if !defined(ORVEL_PLAIN_MUTEX)
+
 // Takes the mutex twice on this thread and runs the checks at each depth. A re-entrant
 // lock is what the analysis cannot follow, so it is switched off here alone.
 template <typename F1, typename F2>
 void LockTwice(CMutexUtil* pMutex, F1 whileTwice, F2 whileOnce) NO_THREAD_SAFETY_ANALYSIS {
     CMutexLockUtil outer(pMutex);
     {
-        CMutexLockUtil inner(pMutex);  // a plain mutex would deadlock here
+        CMutexLockUtil inner(pMutex);
         whileTwice();
     }
     whileOnce();
@@ -64,6 +66,33 @@ TEST(MutexUtilTest, OtherThreadWaitsUntilEveryLevelIsReleased) {
             std::this_thread::sleep_for(kGrace);
             EXPECT_FALSE(pContender->Acquired());  // one level is still held
         });
+    pContender->Join();
+    EXPECT_TRUE(pContender->Acquired());
+}
+
+#else
+
+void LockTwice(CMutexUtil* pMutex) NO_THREAD_SAFETY_ANALYSIS {
+    CMutexLockUtil outer(pMutex);
+    CMutexLockUtil inner(pMutex);
+}
+
+TEST(MutexUtilTest, PlainMutexAbortsWhenItsThreadLocksItAgain) {
+    CMutexUtil mutex;
+    EXPECT_DEATH(LockTwice(&mutex), "locked again by the thread that holds it");
+}
+
+#endif
+
+TEST(MutexUtilTest, OtherThreadWaitsForTheHolder) {
+    CMutexUtil mutex;
+    std::unique_ptr<Contender> pContender;
+    {
+        CMutexLockUtil lock(&mutex);
+        pContender.reset(new Contender(&mutex));
+        std::this_thread::sleep_for(kGrace);
+        EXPECT_FALSE(pContender->Acquired());
+    }
     pContender->Join();
     EXPECT_TRUE(pContender->Acquired());
 }
