@@ -32,6 +32,7 @@ const char kRequestType[] = "T_MSG_MACHINE_INFO";
 const char kReplyType[] = "T_MSG_MACHINE_INFO_RSP";
 const char kSandboxIdPath[] = "/run/sandbox/.SANDBOX_ID";
 const int kMaxIpCount = 32;
+const size_t kParseStackCapacity = 1024;  // RapidJSON's default
 // Room for a typical reply, in a buffer on the stack.
 const size_t kReplyBufferSize = 2048;
 const size_t kReplyReserve = 1024;
@@ -93,7 +94,8 @@ void WriteString(FloorWriter& writer, const std::string& text) {
 void FloorReply(const std::string& request, const std::string& buildTime, std::string& reply) {
     char poolBuffer[1024];
     rapidjson::MemoryPoolAllocator<> pool(poolBuffer, sizeof(poolBuffer));
-    rapidjson::Document doc(&pool);
+    rapidjson::CrtAllocator stackAllocator;  // else the parse makes one on the heap
+    rapidjson::Document doc(&pool, kParseStackCapacity, &stackAllocator);
     doc.Parse(request.data(), request.size());
     const char* cmdIdx = "-1";
     const auto cmd = doc.FindMember("cmd_idx");

@@ -42,6 +42,7 @@ const Row kRows[] = {
     {"BM_LookupDuringPush", "BM_LookupDuringPushFloor", "lookup_worst_ns", Measure::kRatio, 1.5},
     {"BM_LookupDuringPush", "BM_LookupDuringPushFloor", "lookup_median_ns", Measure::kRatio, 0},
     {"BM_GetSwitchByKey", "BM_SwitchFloor", nullptr, Measure::kRatio, 1.3},
+    {"BM_GetSwitchByKey", "BM_SwitchZulFloor", nullptr, Measure::kRatio, 0},
     {"BM_GetSwitchByKey/threads:2", "BM_SwitchFloor/threads:2", nullptr, Measure::kRatio, 0},
     {"BM_GetSwitchByKey/threads:4", "BM_SwitchFloor/threads:4", nullptr, Measure::kRatio, 0},
     {"BM_GetSwitchByKey/threads:8", "BM_SwitchFloor/threads:8", nullptr, Measure::kRatio, 0},
@@ -140,6 +141,7 @@ const CRatioReporter::Figure* CRatioReporter::Find(const std::string& name) cons
 bool CRatioReporter::PrintSummary(std::ostream& out) const {
     bool bAllMet = true;
     bool bMedians = true;
+    int nRows = 0;
     out << "\n| Figure | Measure | Value | Floor | Ratio | Goal | Met |\n"
         << "|---|---|---|---|---|---|---|\n";
     for (const Row& row : kRows) {
@@ -148,6 +150,7 @@ bool CRatioReporter::PrintSummary(std::ostream& out) const {
         if (pFigure == nullptr || (row.floor != nullptr && pFloor == nullptr)) {
             continue;
         }
+        ++nRows;
         bMedians = bMedians && pFigure->bMedian && (pFloor == nullptr || pFloor->bMedian);
         std::string measure, value, floor = "-", ratioText = "-", goal = "-";
         double ratio = 0;
@@ -204,7 +207,12 @@ bool CRatioReporter::PrintSummary(std::ostream& out) const {
         out << "| " << row.figure << " | " << measure << " | " << value << " | " << floor << " | "
             << ratioText << " | " << goal << " | " << met << " |\n";
     }
-    out << (bMedians ? "\nFigures are medians of the repetitions.\n"
-                     : "\nFigures are single runs; pass --benchmark_repetitions=N for medians.\n");
+    if (nRows == 0) {
+        out << "\nNo figure ran together with its floor.\n";
+    } else if (bMedians) {
+        out << "\nFigures are medians of the repetitions.\n";
+    } else {
+        out << "\nFigures are single runs; pass --benchmark_repetitions=N for medians.\n";
+    }
     return bAllMet;
 }
