@@ -49,7 +49,9 @@ bool CJsonHelper::ParseBody(const std::string& body, rapidjson::Document& doc) {
         rapidjson::MemoryStream memory(body.data(), body.size());
         rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> input(memory);
         CNumberTypeHandler handler(target);
-        rapidjson::Reader reader;
+        // Handed its stack's allocator, the reader does not make one on the heap.
+        rapidjson::CrtAllocator stackAllocator;
+        rapidjson::Reader reader(&stackAllocator);
         bParsed = !reader.Parse<kBodyParseFlags>(input, handler).IsError();
         return bParsed;
     };
