@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -72,7 +73,7 @@ public:
     }
 
     ~CLookupReaders() {
-        m_nPhase.store(kQuit, std::memory_order_release);
+        m_bQuit.store(true, std::memory_order_release);
         for (std::thread& thread : m_vecThreads) {
             thread.join();
         }
@@ -87,12 +88,13 @@ public:
             histogram.Clear();
         }
         m_nStopped.store(0, std::memory_order_relaxed);
-        m_nPhase.store(kMeasuring, std::memory_order_release);
+        m_bMeasuring.store(true, std::memory_order_relaxed);
+        m_nCycle.fetch_add(1, std::memory_order_release);
     }
 
     // Returns once every reader has finished its last lookup.
     void Stop() {
-        m_nPhase.store(kIdle, std::memory_order_release);
+        m_bMeasuring.store(false, std::memory_order_release);
         while (m_nStopped.load(std::memory_order_acquire) != kReaders) {
             std::this_thread::yield();
         }
@@ -118,22 +120,25 @@ public:
     }
 
 private:
-    enum Phase { kIdle, kMeasuring, kQuit };
-
     void Read(int index) {
         CLatencyHistogram& histogram = m_vecHistograms[static_cast<size_t>(index)];
         long& misses = m_vecMisses[static_cast<size_t>(index)];
         std::string value;
         size_t next = static_cast<size_t>(index) * 7 % m_vecKeys.size();
+        uint64_t seen = 0;
         for (;;) {
-            int phase;
-            while ((phase = m_nPhase.load(std::memory_order_acquire)) == kIdle) {
+            // Each cycle is answered once, even one that ended before this reader saw it,
+            // so that Stop never waits for a reader that missed its start.
+            uint64_t cycle;
+            while ((cycle = m_nCycle.load(std::memory_order_acquire)) == seen) {
+                if (m_bQuit.load(std::memory_order_acquire)) {
+                    return;
+                }
                 std::this_thread::yield();
             }
-            if (phase == kQuit) {
-                return;
-            }
-            while (m_nPhase.load(std::memory_order_relaxed) == kMeasuring) {
+            seen = cycle;
+            while (m_bMeasuring.load(std::memory_order_relaxed) &&
+                   m_nCycle.load(std::memory_order_relaxed) == seen) {
                 const auto start = std::chrono::steady_clock::now();
                 const bool bFound = m_lookup(m_vecKeys[next], value);
                 const auto end = std::chrono::steady_clock::now();
@@ -151,7 +156,9 @@ private:
     // Each written by its reader while measuring, read by the benchmark thread while not.
     std::vector<CLatencyHistogram> m_vecHistograms;
     std::vector<long> m_vecMisses;
-    std::atomic<int> m_nPhase{kIdle};
+    std::atomic<uint64_t> m_nCycle{0};  // counts the Starts
+    std::atomic<bool> m_bMeasuring{false};
+    std::atomic<bool> m_bQuit{false};
     std::atomic<int> m_nStopped{0};
     std::vector<std::thread> m_vecThreads;
 };
