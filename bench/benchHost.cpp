@@ -4,6 +4,7 @@
 
 #include "config.h"
 #include "heapCounter.h"
+#include "hostContracts.h"
 #include "httpClient.h"
 #include "msgTransmit.h"
 #include "onlineClientConf.h"
@@ -35,8 +36,50 @@ public:
     }
 };
 
+// CConfig answers constants.
+class CBenchConfigSource : public CHostContracts::IConfigSource {
+public:
+    bool GetClientVersion(const CConfig&, std::string& version) override {
+        version = "3.2.1.4567";
+        return true;
+    }
+    bool GetUpdateVersion(const CConfig&, std::string& version) override {
+        version = "20240601";
+        return true;
+    }
+    bool GetMachineName(const CConfig&, std::string& name) override {
+        name = "bench-host-01";
+        return true;
+    }
+    bool GetSysInfo(const CConfig&, std::string& info) override {
+        info = "Debian GNU/Linux 12 (bookworm)";
+        return true;
+    }
+    bool GetLocalIpList(const CConfig&, std::vector<std::string>& ipList, int nMaxCount) override {
+        static const char* const kAddresses[] = {"192.168.10.21", "10.0.0.7", "172.17.0.1"};
+        for (const char* address : kAddresses) {
+            if (static_cast<int>(ipList.size()) >= nMaxCount) {
+                break;
+            }
+            ipList.emplace_back(address);
+        }
+        return true;
+    }
+};
+
+class CBenchOnlineConfStore : public CHostContracts::IOnlineConfStore {
+public:
+    bool SetOnlineClientConf(const COnlineClientConf&,
+                             const std::map<std::string, std::string>& conf) override {
+        CBenchHost::Get().OnSetOnlineClientConf(conf);
+        return true;
+    }
+};
+
 CBenchTransmit g_transmit;
 CBenchHttpClient g_httpClient;
+CBenchConfigSource g_configSource;
+CBenchOnlineConfStore g_onlineConfStore;
 
 // The host's process-wide objects; their constructors record them as the instances.
 CConfig* g_pConfig = new CConfig();
@@ -50,7 +93,11 @@ CBenchHost& CBenchHost::Get() {
 }
 
 CBenchHost::CBenchHost() {
-    zul::CLogMessage::GetInstance()->SetSink([this](zul::ZulLogLevel, const std::string&) {
+    CHostContracts::SetTransmit(&g_transmit);
+    CHostContracts::SetHttpClient(&g_httpClient);
+    CHostContracts::SetConfigSource(&g_configSource);
+    CHostContracts::SetOnlineConfStore(&g_onlineConfStore);
+    CHostContracts::SetLogSink([this](zul::ZulLogLevel, const std::string&) {
         m_nLogs.fetch_add(1, std::memory_order_relaxed);
     });
 }
@@ -84,46 +131,4 @@ void CBenchHost::OnSetHttpsEnable(bool bEnable) {
 void CBenchHost::OnSetOnlineClientConf(const std::map<std::string, std::string>& conf) {
     CHeapPause pause;  // the host's copy is not the module's memory
     m_mapOnlineConf = conf;
-}
-
-// --- the host contracts ---
-
-IMsgTransmit* GetMsgTransmitInstance() { return &g_transmit; }
-
-IHttpClient* GetHttpInstance() { return &g_httpClient; }
-
-bool CConfig::GetClientVersion(std::string& version) {
-    version = "3.2.1.4567";
-    return true;
-}
-
-bool CConfig::GetUpdateVersion(std::string& version) {
-    version = "20240601";
-    return true;
-}
-
-bool CConfig::GetMachineName(std::string& name) {
-    name = "bench-host-01";
-    return true;
-}
-
-bool CConfig::GetSysInfo(std::string& info) {
-    info = "Debian GNU/Linux 12 (bookworm)";
-    return true;
-}
-
-bool CConfig::GetLocalIpList(std::vector<std::string>& ipList, int nMaxCount) {
-    static const char* const kAddresses[] = {"192.168.10.21", "10.0.0.7", "172.17.0.1"};
-    for (const char* address : kAddresses) {
-        if (static_cast<int>(ipList.size()) >= nMaxCount) {
-            break;
-        }
-        ipList.emplace_back(address);
-    }
-    return true;
-}
-
-bool COnlineClientConf::SetOnlineClientConf(const std::map<std::string, std::string>& conf) {
-    CBenchHost::Get().OnSetOnlineClientConf(conf);
-    return true;
 }

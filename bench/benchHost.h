@@ -1,8 +1,9 @@
 // CBenchHost: the host process as the benchmark program plays it.
 //
-// The benchmark program defines the host contracts that the control module binds to at
-// load time: the message transmitter, the HTTP client, CConfig and COnlineClientConf.
-// They do as little as a host can: CConfig answers constants (three addresses), SendMsg
+// The benchmark program hosts the control module through the reference host's contract
+// definitions; the first Get() installs this host's message transmitter, HTTP client,
+// CConfig answers, online configuration store and log sink there. They do as little as a
+// host can: CConfig answers constants (three addresses), SendMsg
 // only keeps the body, SetOnlineClientConf keeps its own copy of the map (outside any
 // heap measurement, since that copy is the host's and not the module's), and the HTTP
 // client only records the last setting. Log entries are counted and dropped, so that a
@@ -40,7 +41,7 @@ public:
     size_t OnlineConfSize() const { return m_mapOnlineConf.size(); }
     bool OnlineConfHas(const std::string& name) const { return m_mapOnlineConf.count(name) != 0; }
 
-    // --- called by the host contract definitions ---
+    // --- called by the objects this host installs ---
     bool OnAddHandler(const std::string& type, IProtocolHandler* pHandler);
     void OnRemoveHandler(const std::string& type, IProtocolHandler* pHandler);
     void OnSendMsg(const std::string& body);

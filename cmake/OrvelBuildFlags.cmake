@@ -2,7 +2,7 @@
 #
 #   ORVEL_SANITIZE="address;undefined"  AddressSanitizer with UndefinedBehaviorSanitizer
 #   ORVEL_SANITIZE=thread               ThreadSanitizer
-#   ORVEL_THREAD_SAFETY=ON              clang's lock-discipline analysis, as errors
+#   ORVEL_THREAD_SAFETY=ON              clang's lock-discipline analysis (errors in our code)
 #   ORVEL_BUILD_FUZZ=ON                 libFuzzer targets (clang; implies address;undefined
 #                                       when no sanitizer is named)
 #
@@ -44,5 +44,7 @@ if(ORVEL_THREAD_SAFETY)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     message(FATAL_ERROR "ORVEL_THREAD_SAFETY needs clang")
   endif()
-  add_compile_options(-Wthread-safety -Wthread-safety-beta -Werror)
+  # Errors in our own targets, whose orvel_warnings carries -Werror; other code of the
+  # build (GoogleTest's, a foreign contract's) only warns.
+  add_compile_options(-Wthread-safety -Wthread-safety-beta)
 endif()

@@ -4,8 +4,9 @@
 #
 # installs, under DIR:
 #   lib/liborvelControl.so                 the module (RUNPATH $ORIGIN, see below)
-#   include/orvelControl/*.h               the public headers and the host and utility
-#                                          contract headers, in one folder
+#   include/orvelControl/*.h               the public headers and, when the module was built
+#                                          against this tree's contracts, the host and
+#                                          utility contract headers, in one folder
 #   lib/cmake/orvelControl/                the CMake package: find_package(orvelControl)
 #                                          gives the imported target orvel::control
 #   lib/pkgconfig/orvelControl.pc          the same for pkg-config
@@ -26,16 +27,32 @@ set(ORVEL_INSTALL_HEADERDIR ${CMAKE_INSTALL_INCLUDEDIR}/orvelControl)
 # The installed module finds a libzulUtil.so.1 that sits next to it first, then the one
 # that the system's search path gives. A real host usually has its own RUNPATH as well;
 # the dynamic linker uses the host's for the host's own needs and this one for the
-# module's.
-set_target_properties(orvelControl PROPERTIES INSTALL_RPATH "$ORIGIN")
+# module's. The build tree's files carry their install run path already: left to rewrite
+# it at install time, CMake would pad the build run path with an empty entry, which the
+# loader reads as the current directory.
+set_target_properties(orvelControl PROPERTIES INSTALL_RPATH "$ORIGIN" BUILD_WITH_INSTALL_RPATH ON)
 
 install(TARGETS orvelControl
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT module)
 
 # The headers include one another by file name alone, so they all go into one folder.
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/ ${PROJECT_SOURCE_DIR}/src/platform/
-        DESTINATION ${ORVEL_INSTALL_HEADERDIR} COMPONENT module
-        FILES_MATCHING PATTERN "*.h")
+# The contract headers go along only when they are ours: a module built against an agent's
+# contracts is used with the agent's own headers, which must not be shadowed.
+if(ORVEL_OWN_CONTRACTS)
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/ ${PROJECT_SOURCE_DIR}/src/platform/
+          DESTINATION ${ORVEL_INSTALL_HEADERDIR} COMPONENT module
+          FILES_MATCHING PATTERN "*.h"
+          PATTERN "logLevels.h" EXCLUDE)  # the module's own, included by no public header
+else()
+  file(GLOB _orvel_public_headers ${PROJECT_SOURCE_DIR}/include/*.h)
+  foreach(_orvel_header IN LISTS ORVEL_AGENT_HEADERS)
+    list(REMOVE_ITEM _orvel_public_headers ${PROJECT_SOURCE_DIR}/include/${_orvel_header})
+  endforeach()
+  install(FILES ${_orvel_public_headers} ${PROJECT_SOURCE_DIR}/src/platform/threadAnnotations.h
+          DESTINATION ${ORVEL_INSTALL_HEADERDIR} COMPONENT module)
+  unset(_orvel_public_headers)
+  unset(_orvel_header)
+endif()
 
 # ---- CMake package ----
 # Written by hand rather than exported: the module's link dependency on libzulUtil.so.1
@@ -78,12 +95,19 @@ if(ORVEL_INSTALL_STANDINS)
 else()
   set(_orvel_standins_all EXCLUDE_FROM_ALL)
 endif()
-install(TARGETS zulUtil
-        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT standins NAMELINK_SKIP
-        ${_orvel_standins_all})
+if(TARGET zulUtil)
+  install(TARGETS zulUtil
+          LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT standins NAMELINK_SKIP
+          ${_orvel_standins_all})
+endif()
 if(TARGET orvel-host)
+  set(_orvel_host_rpath "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
+  if(NOT CMAKE_INSTALL_LIBDIR STREQUAL "lib")
+    list(APPEND _orvel_host_rpath "$ORIGIN/../lib")  # the build tree's lib/
+  endif()
   set_target_properties(orvel-host PROPERTIES
-    INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
+    INSTALL_RPATH "${_orvel_host_rpath}" BUILD_WITH_INSTALL_RPATH ON)
+  unset(_orvel_host_rpath)
   install(TARGETS orvel-host
           RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT standins
           ${_orvel_standins_all})

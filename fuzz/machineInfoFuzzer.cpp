@@ -3,13 +3,17 @@
 // Each call must end in exactly one of the outcomes the handler allows: a reply and no log
 // line; a "cmd_idx Empty" line and a reply with "cmd_idx" "-1"; or one rejection line and
 // no reply. Which one is worked out from a reading of the body made apart from the module.
-// Every reply must be compact JSON with the fixed members in their fixed order.
+// Every reply must be compact JSON with the fixed members in their fixed order. Each input
+// is delivered four times: as it is, behind a whole byte-order mark (the same outcome),
+// followed by a raw NUL and more text, and behind a partial mark (both parse errors): the
+// body is read whole, by its length.
 
 #include <sys/utsname.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fakeHost.h"
@@ -218,13 +222,52 @@ void CheckOneOutcome(const std::string& body) {
     CheckReply(sent[0].body, cmdIdx);
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::string body(reinterpret_cast<const char*>(data), size);
+void Deliver(const std::string& body) {
     SetUpHost();
     CMachineInfoProHandler handler;
     handler.handler(body);
     CheckOneOutcome(body);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string body(reinterpret_cast<const char*>(data), size);
+    CFakeHost& host = CFakeHost::Get();
+    Deliver(body);
+    const std::vector<LogEntry> logsAlone = host.Logs();
+    const std::vector<orvel_test::SentMessage> sentAlone = host.Sent();
+
+    // The body is read whole, by its length. A whole byte-order mark in front changes
+    // nothing, unless the body is empty (then no longer so) or has a mark already (then a
+    // second one, which is no white space).
+    Deliver(orvel_fuzz::kByteOrderMark + body);
+    if (!body.empty() && !orvel_fuzz::StartsWithByteOrderMark(body)) {
+        const std::vector<orvel_test::SentMessage> sent = host.Sent();
+        FUZZ_CHECK(host.Logs() == logsAlone, "a whole mark changes no log line");
+        FUZZ_CHECK(sent.size() == sentAlone.size(), "a whole mark changes no reply");
+        for (size_t i = 0; i < sent.size(); ++i) {
+            FUZZ_CHECK(sent[i].body == sentAlone[i].body && sent[i].traceId == sentAlone[i].traceId,
+                       "a whole mark changes no reply");
+        }
+    }
+    // A raw NUL and more text after the root, or a partial mark in front (unless it
+    // completes a mark that the body starts with), make a parse error.
+    const std::string partial = orvel_fuzz::PartialByteOrderMark(size) + body;
+    const bool bPartialStaysPartial = !orvel_fuzz::StartsWithByteOrderMark(partial);
+    const std::pair<std::string, bool> malformed[] = {
+        {body + std::string(1, '\0') + "}", true},
+        {partial, bPartialStaysPartial},
+    };
+    for (const auto& variant : malformed) {
+        Deliver(variant.first);
+        if (variant.second) {
+            const std::vector<LogEntry> logs = host.Logs();
+            FUZZ_CHECK(
+                logs.size() == 1 && logs[0] == (LogEntry{2, "jsonMsg parse error for msg machine"}),
+                "a NUL after the root or a partial mark is a parse error");
+            FUZZ_CHECK(host.Sent().empty(), "a parse error gets no reply");
+        }
+    }
     return 0;
 }

@@ -6,7 +6,9 @@
 // and values cut at their first NUL, the first of equal names winning), leave the switch
 // store equal to them, apply "https_enable" from them, and notify the listener last, when
 // the new store is already in place. The expectation comes from a reading of the body made
-// apart from the module.
+// apart from the module. Each input is delivered four times: as it is, behind a whole
+// byte-order mark (the same outcome), followed by a raw NUL and more text, and behind a
+// partial mark (both parse errors): the body is read whole, by its length.
 
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +16,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "confMsgHandlerMgr.h"
@@ -132,11 +135,8 @@ ConfMap ExpectedMap(const CReferenceBody& ref) {
     return map;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    SetUpOnce();
-    const std::string body(reinterpret_cast<const char*>(data), size);
+// Delivers body to a fresh handler over the prior store and checks everything it did.
+void Deliver(const std::string& body) {
     const CReferenceBody ref(body);
     const char* rejection = ExpectedRejection(body, ref);
     const ConfMap expected = rejection == nullptr ? ExpectedMap(ref) : kPriorStore;
@@ -159,7 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(host.Events().size() == 1, "a rejected body only logs");
         FUZZ_CHECK(g_pListener->Calls() == 0, "a rejected body notifies nobody");
         CheckStore(keys, kPriorStore, "a rejected body leaves the store");
-        return 0;
+        return;
     }
 
     // Applied: the host's copy, then the HTTPS switch with its line, then the listener.
@@ -180,5 +180,43 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(g_pListener->Calls() == 1, "an applied body notifies the listener once");
     FUZZ_CHECK(g_pListener->EventsAtCall() == events, "the listener is notified last");
     CheckStore(keys, expected, "the store holds the string members");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    SetUpOnce();
+    const std::string body(reinterpret_cast<const char*>(data), size);
+    CFakeHost& host = CFakeHost::Get();
+    Deliver(body);
+    const std::vector<LogEntry> logsAlone = host.Logs();
+    const std::vector<ConfMap> confsAlone = host.OnlineConfs();
+
+    // The body is read whole, by its length. A whole byte-order mark in front changes
+    // nothing, unless the body is empty (then no longer so) or has a mark already (then a
+    // second one, which is no white space).
+    Deliver(orvel_fuzz::kByteOrderMark + body);
+    if (!body.empty() && !orvel_fuzz::StartsWithByteOrderMark(body)) {
+        FUZZ_CHECK(host.Logs() == logsAlone, "a whole mark changes no log line");
+        FUZZ_CHECK(host.OnlineConfs() == confsAlone, "a whole mark changes what is applied");
+    }
+    // A raw NUL and more text after the root, or a partial mark in front (unless it
+    // completes a mark that the body starts with), make a parse error.
+    const std::string partial = orvel_fuzz::PartialByteOrderMark(size) + body;
+    const bool bPartialStaysPartial = !orvel_fuzz::StartsWithByteOrderMark(partial);
+    const std::pair<std::string, bool> malformed[] = {
+        {body + std::string(1, '\0') + "}", true},
+        {partial, bPartialStaysPartial},
+    };
+    for (const auto& variant : malformed) {
+        Deliver(variant.first);
+        if (variant.second) {
+            const std::vector<LogEntry> logs = host.Logs();
+            FUZZ_CHECK(
+                logs.size() == 1 && logs[0] == (LogEntry{2, "jsonMsg parse error for push conf"}),
+                "a NUL after the root or a partial mark is a parse error");
+            FUZZ_CHECK(host.OnlineConfs().empty(), "a parse error applies nothing");
+        }
+    }
     return 0;
 }

@@ -2,11 +2,87 @@
 
 // clang-format off
 #include "protocol/json.h"
-#include <rapidjson/encodedstream.h>
 #include <rapidjson/memorystream.h>
 // clang-format on
 
+#include <algorithm>
+#include <cstddef>
+
 namespace orvel_fuzz {
+
+const char kByteOrderMark[] = "\xEF\xBB\xBF";
+
+namespace {
+
+constexpr size_t kByteOrderMarkSize = 3;
+
+bool IsWhiteSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// A byte that can be part of a literal (true, false, null) or a number.
+bool IsScalarByte(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '+' ||
+           c == '-' || c == '.';
+}
+
+// Where the value that starts at text[from] ends, found without a JSON reader: a string
+// at its first unescaped quotation mark, an object or array at the bracket that brings
+// the bracket count back to zero (strings inside skipped whole), anything else at the
+// first byte that cannot belong to a literal or a number. npos when nothing there ends.
+// It checks no grammar; the reader does that on the bytes it delimits.
+size_t ValueEnd(const std::string& text, size_t from) {
+    const size_t size = text.size();
+    if (from >= size) {
+        return std::string::npos;
+    }
+    const char first = text[from];
+    if (first != '{' && first != '[' && first != '"') {
+        size_t i = from;
+        while (i < size && IsScalarByte(text[i])) {
+            ++i;
+        }
+        return i == from ? std::string::npos : i;
+    }
+    size_t depth = 0;
+    size_t i = from;
+    while (i < size) {
+        const char c = text[i];
+        if (c == '"') {
+            for (++i; i < size && text[i] != '"'; ++i) {
+                if (text[i] == '\\') {
+                    ++i;  // the escaped byte, a quotation mark included
+                }
+            }
+            if (i >= size) {
+                return std::string::npos;
+            }
+            ++i;
+            if (depth == 0) {
+                return i;
+            }
+            continue;
+        }
+        if (c == '{' || c == '[') {
+            ++depth;
+        } else if (c == '}' || c == ']') {
+            if (--depth == 0) {
+                return i + 1;
+            }
+        }
+        ++i;
+    }
+    return std::string::npos;
+}
+
+}  // namespace
+
+bool StartsWithByteOrderMark(const std::string& text) {
+    return text.compare(0, kByteOrderMarkSize, kByteOrderMark) == 0;
+}
+
+std::string PartialByteOrderMark(size_t n) {
+    static const char* const kParts[] = {"\xEF", "\xEF\xBB", "\xBB\xBF", "\xBF", "\xBB"};
+    return kParts[n % (sizeof(kParts) / sizeof(kParts[0]))];
+}
 
 // Builds a CReferenceBody from the reader's events. The depth is the number of containers
 // open when an event arrives: 0 for the root value, 1 inside the root, 2 inside a member's
@@ -104,13 +180,30 @@ private:
 };
 
 CReferenceBody::CReferenceBody(const std::string& body) {
-    rapidjson::MemoryStream memory(body.data(), body.size());
-    rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> input(memory);
+    // The framing, by the body's length: a whole mark, white space, the root's bytes, and
+    // nothing after them but white space.
+    size_t start = StartsWithByteOrderMark(body) ? kByteOrderMarkSize : 0;
+    while (start < body.size() && IsWhiteSpace(body[start])) {
+        ++start;
+    }
+    const size_t end = ValueEnd(body, start);
+    bool bFramed = end != std::string::npos;
+    for (size_t i = bFramed ? end : body.size(); i < body.size(); ++i) {
+        bFramed = bFramed && IsWhiteSpace(body[i]);
+    }
+
+    // The root's bytes alone go to the reader, through a plain stream that skips no mark.
+    // A rejected body is read as well, for the texts it holds.
+    const std::string root =
+        body.substr(std::min(start, body.size()), bFramed ? end - start : std::string::npos);
+    rapidjson::MemoryStream input(root.data(), root.size());
     CReferenceRecorder recorder(*this);
     rapidjson::Reader reader;
     constexpr unsigned kFlags =
         rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag;
-    m_bParsed = !reader.Parse<kFlags>(input, recorder).IsError();
+    const bool bRead = !reader.Parse<kFlags>(input, recorder).IsError();
+    // The reader takes a NUL for the end of its input: it must have read every byte.
+    m_bParsed = bFramed && bRead && input.Tell() == root.size();
 }
 
 const ReferenceMember* CReferenceBody::FirstMember(const std::string& name) const {

@@ -1,10 +1,13 @@
 // CReferenceBody: what a message body holds, read apart from the control module, so that
 // the fuzz targets can tell what the handlers must have done with it.
 //
-// The body is read by RapidJSON's SAX reader with the module's grammar (the default one)
-// but without a document: iteratively, so no nesting depth can exhaust the stack, and with
-// numbers kept as text, so RapidJSON 1.1.0's number conversion never runs. It records the
-// root's type, the members of a root object in body order, and the members (or
+// The framing of the body is found by a scan of its own, by the body's length and without
+// a JSON reader: a UTF-8 byte-order mark at the start is skipped only when whole, and after
+// the root only JSON white space may follow (a raw NUL is no end of the body). The root's
+// bytes alone are then read by RapidJSON's SAX reader with the module's grammar (the
+// default one) but without a document: iteratively, so no nesting depth can exhaust the
+// stack, and with numbers kept as text, so RapidJSON 1.1.0's number conversion never runs. It
+// records the root's type, the members of a root object in body order, and the members (or
 // elements) of those member values that are objects (or arrays) themselves. Names and strings are
 // kept whole (embedded NULs included); the callers apply the cut at the first NUL.
 //
@@ -19,6 +22,12 @@
 #include <vector>
 
 namespace orvel_fuzz {
+
+// The UTF-8 byte-order mark, and whether text starts with all of it.
+extern const char kByteOrderMark[];
+bool StartsWithByteOrderMark(const std::string& text);
+// One of the mark's proper parts (a prefix, a suffix or a lone byte), picked by n.
+std::string PartialByteOrderMark(size_t n);
 
 enum class JsonType { kNull, kBool, kNumber, kString, kObject, kArray };
 
@@ -36,7 +45,8 @@ public:
     // Reads body by its length.
     explicit CReferenceBody(const std::string& body);
 
-    // True when the body is one JSON value surrounded by nothing but white space.
+    // True when the body, after a whole byte-order mark if it starts with one, is one JSON
+    // value surrounded by nothing but JSON white space.
     bool Parsed() const { return m_bParsed; }
     // The root's type. REQUIRES: Parsed().
     JsonType RootType() const { return m_rootType; }

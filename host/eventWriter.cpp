@@ -122,8 +122,8 @@ void CEventWriter::Undelivered(const std::string& type) {
     WriteLine(CEventLine("undelivered").String("type", type).Finish());
 }
 
-void CEventWriter::Error(const std::string& text) {
-    WriteLine(CEventLine("error").String("text", text).Finish());
+void CEventWriter::Error(unsigned long lineNumber, const std::string& text) {
+    WriteLine(CEventLine("error").Id("line", lineNumber).String("text", text).Finish());
 }
 
 void CEventWriter::RemoveHandler(const std::string& type) {

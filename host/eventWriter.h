@@ -36,7 +36,8 @@ public:
     // value is written only when bFound.
     void Switch(const std::string& key, bool bFound, const std::string& value);
     void Undelivered(const std::string& type);
-    void Error(const std::string& text);
+    // lineNumber: the refused input line, counted from 1.
+    void Error(unsigned long lineNumber, const std::string& text);
     void RemoveHandler(const std::string& type);
     void Stopped();
 

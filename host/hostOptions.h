@@ -8,8 +8,12 @@
 //                        "update_version", "machine_name", "sys_info" as strings and
 //                        "ip_list" as an array of strings; may be repeated, later members
 //                        win
-//   --demo               run the built-in session instead of reading standard input
-//   --help               print the usage and exit
+//   --input FILE         read the input lines from FILE, "-" for standard input (also
+//                        when it is a terminal)
+//   --demo               run the built-in session instead of reading input lines
+//   --version            print the program's name and version and exit
+//   -h, --help           print the help text and exit
+// An option's value follows it as the next word or after "=" (--refuse=TYPE).
 //
 // Not thread-safe; parse once at start-up.
 
@@ -23,18 +27,25 @@
 
 class CHostOptions {
 public:
-    enum class Outcome { kRun, kHelp, kBad };
+    enum class Outcome { kRun, kHelp, kVersion, kBad };
 
-    // Reads argv[1..argc-1]. kBad with Error() set on an unknown option, a missing value
-    // or a bad --machine object.
+    // Reads argv[1..argc-1]. kBad with Error() set on an unknown option, a missing or
+    // unwanted value, a bad --machine object, or --demo together with --input.
     Outcome Parse(int argc, const char* const* argv);
 
+    // The synopsis, for a bad command line.
     static std::string Usage();
+    // The synopsis, the options, the input commands, the message types and the events.
+    static std::string Help();
+    // "orvel-host VERSION".
+    static std::string Version();
 
     const std::string& ProcessName() const { return m_strProcessName; }
     const std::set<std::string>& RefusedTypes() const { return m_setRefused; }
     bool OnlineConf() const { return m_bOnlineConf; }
     bool Demo() const { return m_bDemo; }
+    // Empty when no --input was given; "-" for standard input.
+    const std::string& InputPath() const { return m_strInputPath; }
     // The machine data with every --machine override applied.
     const CMachineData& MachineData() const { return m_machineData; }
     const std::string& Error() const { return m_strError; }
@@ -46,6 +57,7 @@ private:
     std::set<std::string> m_setRefused;
     bool m_bOnlineConf = true;
     bool m_bDemo = false;
+    std::string m_strInputPath;
     CMachineData m_machineData;
     std::string m_strError;
 };

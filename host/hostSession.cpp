@@ -42,20 +42,20 @@ void CHostSession::Start() {
     m_pWriter->Init(m_pControl->Init(m_options.ProcessName()));
 }
 
-void CHostSession::HandleLine(const std::string& line) {
+void CHostSession::HandleLine(const std::string& line, unsigned long lineNumber) {
     if (IsBlank(line)) {
         return;
     }
     HostCommand command;
     std::string error;
     if (!CLineInterpreter::Interpret(line, command, error)) {
-        m_pWriter->Error(error);
+        m_pWriter->Error(lineNumber, error);
         return;
     }
-    Run(command);
+    Run(command, lineNumber);
 }
 
-void CHostSession::Run(const HostCommand& command) {
+void CHostSession::Run(const HostCommand& command, unsigned long lineNumber) {
     switch (command.kind) {
         case HostCommand::Kind::kDeliver:
             if (!m_transmit.Deliver(command.text, command.body)) {
@@ -71,7 +71,7 @@ void CHostSession::Run(const HostCommand& command) {
         case HostCommand::Kind::kAddListener: {
             CConfMsgHandlerMgr* pRegistry = CSingleton<CConfMsgHandlerMgr>::GetInstance();
             if (pRegistry == nullptr) {
-                m_pWriter->Error("no listener registry");
+                m_pWriter->Error(lineNumber, "no listener registry");
                 return;
             }
             std::unique_ptr<CEventListener> pListener(new CEventListener(m_pWriter, command.text));
@@ -86,7 +86,7 @@ void CHostSession::Run(const HostCommand& command) {
         case HostCommand::Kind::kRemoveListener: {
             CConfMsgHandlerMgr* pRegistry = CSingleton<CConfMsgHandlerMgr>::GetInstance();
             if (pRegistry == nullptr) {
-                m_pWriter->Error("no listener registry");
+                m_pWriter->Error(lineNumber, "no listener registry");
                 return;
             }
             pRegistry->RemoveMsgHandler(command.id);

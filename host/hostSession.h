@@ -38,13 +38,14 @@ public:
 
     // REQUIRES: called once, before HandleLine.
     void Start();
-    // Carries out one line; a blank line (white space only) is skipped.
-    void HandleLine(const std::string& line);
+    // Carries out one line; a blank line (white space only) is skipped. An error event
+    // names the line by lineNumber.
+    void HandleLine(const std::string& line, unsigned long lineNumber);
     // REQUIRES: Start() was called; later calls do nothing.
     void Stop();
 
 private:
-    void Run(const HostCommand& command);
+    void Run(const HostCommand& command, unsigned long lineNumber);
 
     const CHostOptions& m_options;
     CEventWriter* const m_pWriter;

@@ -1,9 +1,9 @@
 #include "jsonLine.h"
 
+#include "protocol/json.h"
+
 #include <rapidjson/encodedstream.h>
 #include <rapidjson/memorystream.h>
-
-#include "protocol/json.h"
 
 namespace {
 
@@ -14,12 +14,108 @@ using Kind = CJsonLine::Kind;
 constexpr unsigned kLineParseFlags =
     rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag;
 
+// One JSON number, as it stands in the text: its offset and length.
+struct NumberSpan {
+    size_t offset;
+    size_t length;
+};
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// True when text[begin, end) is exactly one JSON number:
+// -? (0 | [1-9][0-9]*) (. [0-9]+)? ([eE] [+-]? [0-9]+)?
+bool IsJsonNumber(const std::string& text, size_t begin, size_t end) {
+    size_t i = begin;
+    if (i < end && text[i] == '-') {
+        ++i;
+    }
+    if (i >= end || !IsDigit(text[i])) {
+        return false;
+    }
+    if (text[i] == '0') {
+        ++i;
+    } else {
+        while (i < end && IsDigit(text[i])) {
+            ++i;
+        }
+    }
+    if (i < end && text[i] == '.') {
+        ++i;
+        if (i >= end || !IsDigit(text[i])) {
+            return false;
+        }
+        while (i < end && IsDigit(text[i])) {
+            ++i;
+        }
+    }
+    if (i < end && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < end && (text[i] == '+' || text[i] == '-')) {
+            ++i;
+        }
+        if (i >= end || !IsDigit(text[i])) {
+            return false;
+        }
+        while (i < end && IsDigit(text[i])) {
+            ++i;
+        }
+    }
+    return i == end;
+}
+
+bool InNumberRun(char c) {
+    return IsDigit(c) || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+}
+
+// RapidJSON 1.1.0 refuses a number beyond a double's range (a 400-digit integer,
+// 1e99999999999) even when it hands numbers over as text. So every number outside the
+// strings is replaced by a 0 before the read, and its own text is put back from numbers
+// when the reader reports it; the numbers come in the same order either way. A run of
+// number characters that is no JSON number stays as it is, for the reader to refuse.
+std::string MaskNumbers(const std::string& text, std::vector<NumberSpan>& numbers) {
+    std::string masked;
+    masked.reserve(text.size());
+    bool bInString = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (bInString) {
+            masked += c;
+            if (c == '\\' && i + 1 < text.size()) {
+                masked += text[++i];
+            } else if (c == '"') {
+                bInString = false;
+            }
+            continue;
+        }
+        if (c == '"') {
+            bInString = true;
+        } else if (IsDigit(c) || c == '-') {
+            size_t end = i;
+            while (end < text.size() && InNumberRun(text[end])) {
+                ++end;
+            }
+            if (IsJsonNumber(text, i, end)) {
+                numbers.push_back(NumberSpan{i, end - i});
+                masked += '0';
+            } else {
+                masked.append(text, i, end - i);
+            }
+            i = end - 1;
+            continue;
+        }
+        masked += c;
+    }
+    return masked;
+}
+
 // The reader's events. Depth 0 is outside the root; a root member's value stands at
-// depth 1; a compound value is written to m_writer from its start to its end.
+// depth 1; a compound value is written to m_writer from its start to its end. Each
+// number's text is taken from the original text through numbers.
 class CMemberHandler {
 public:
-    explicit CMemberHandler(std::vector<CJsonLine::Member>& members)
-        : m_members(members), m_writer(m_buffer) {}
+    CMemberHandler(std::vector<CJsonLine::Member>& members, const std::string& text,
+                   const std::vector<NumberSpan>& numbers)
+        : m_members(members), m_text(text), m_numbers(numbers), m_writer(m_buffer) {}
 
     bool RootNotObject() const { return m_bRootNotObject; }
 
@@ -32,8 +128,13 @@ public:
     bool Int64(int64_t) { return false; }
     bool Uint64(uint64_t) { return false; }
     bool Double(double) { return false; }
-    bool RawNumber(const char* str, SizeType length, bool) {
-        return Scalar(Kind::kNumber, str, length);
+    bool RawNumber(const char*, SizeType, bool) {
+        if (m_nNextNumber >= m_numbers.size()) {
+            return false;  // cannot happen: every number the reader sees was masked
+        }
+        const NumberSpan& span = m_numbers[m_nNextNumber++];
+        return Scalar(Kind::kNumber, m_text.data() + span.offset,
+                      static_cast<SizeType>(span.length));
     }
     bool String(const char* str, SizeType length, bool) {
         return Scalar(Kind::kString, str, length);
@@ -123,6 +224,9 @@ private:
     }
 
     std::vector<CJsonLine::Member>& m_members;
+    const std::string& m_text;
+    const std::vector<NumberSpan>& m_numbers;
+    size_t m_nNextNumber = 0;
     rapidjson::StringBuffer m_buffer;
     rapidjson::Writer<rapidjson::StringBuffer> m_writer;
     size_t m_nDepth = 0;
@@ -133,11 +237,17 @@ private:
 
 CJsonLine::Outcome CJsonLine::Read(const std::string& text) {
     m_vecMembers.clear();
-    rapidjson::MemoryStream memory(text.data(), text.size());
-    rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> input(memory);
-    CMemberHandler handler(m_vecMembers);
+    std::vector<NumberSpan> numbers;
+    const std::string masked = MaskNumbers(text, numbers);
+    // A byte-order mark is passed over only when it is whole, as the module does with a
+    // body; a part of one is not JSON.
+    const size_t start = masked.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    rapidjson::MemoryStream input(masked.data() + start, masked.size() - start);
+    CMemberHandler handler(m_vecMembers, text, numbers);
     rapidjson::Reader reader;
-    const bool bParsed = !reader.Parse<kLineParseFlags>(input, handler).IsError();
+    // The reader takes a NUL byte for the end of the text; the whole text must be read.
+    const bool bParsed = !reader.Parse<kLineParseFlags>(input, handler).IsError() &&
+                         input.Tell() == masked.size() - start;
     if (handler.RootNotObject()) {
         m_vecMembers.clear();
         return Outcome::kNotObject;

@@ -6,7 +6,7 @@
 // reader. For each member of the root object, in order, it gives the name and the kind
 // of the value with:
 //   a string        its bytes, escapes resolved (a NUL included)
-//   a number        its text as written
+//   a number        its text as written, any JSON number however long or large
 //   true/false/null nothing more
 //   an array or     the value written compactly (numbers as written, strings escaped as
 //   an object       the module's replies escape them); for an array whose elements are

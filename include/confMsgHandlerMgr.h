@@ -30,10 +30,13 @@
 #include <map>
 #include <set>
 
-#include "confMsgHandler.h"
-#include "singleton.h"
+// Contract headers by the include path alone, never from this header's folder, so that an
+// agent's own confMsgHandler.h, singleton.h and zulMutexUtil.h win over ours.
+#include <confMsgHandler.h>
+#include <singleton.h>
+#include <zulMutexUtil.h>
+
 #include "threadAnnotations.h"
-#include "zulMutexUtil.h"
 
 class CConfMsgHandlerMgr : public CSingleton<CConfMsgHandlerMgr> {
 public:
@@ -45,15 +48,15 @@ public:
 
     // Files pHandler (null allowed; it is never called) and returns its id, or 0 when
     // 4096 candidate ids in a row are in use.
-    unsigned long AddMsgHandler(IConfMsgHandler* pHandler) EXCLUDES(m_addMutex);
+    unsigned long AddMsgHandler(IConfMsgHandler* pHandler) ORVEL_EXCLUDES(m_addMutex);
 
     // Withdraws the listener filed under id, live or still pending. An id that is in
     // neither table changes nothing.
-    void RemoveMsgHandler(unsigned long id) EXCLUDES(m_addMutex, m_freeMutex);
+    void RemoveMsgHandler(unsigned long id) ORVEL_EXCLUDES(m_addMutex, m_freeMutex);
 
     // One notification run, or one more pass of the run in progress when called from
     // inside one of its listeners. Always true.
-    bool OnWork() EXCLUDES(m_addMutex, m_freeMutex);
+    bool OnWork() ORVEL_EXCLUDES(m_addMutex, m_freeMutex);
 
 private:
     // The unit tests set the id counter and look at the tables through this peer.
@@ -63,41 +66,42 @@ private:
     // holds m_handlerMutex.
     bool RunsOnThisThread() const;
     // Tells the analysis what RunsOnThisThread() has established.
-    void AssumeRunHeld() const ASSERT_CAPABILITY(m_handlerMutex) {}
+    void AssumeRunHeld() const ORVEL_ASSERT_CAPABILITY(m_handlerMutex) {}
 
     // A free id, 0 when none of 4096 candidates is free.
-    unsigned long GetItemId() REQUIRES(m_addMutex);
+    unsigned long GetItemId() ORVEL_REQUIRES(m_addMutex);
 
-    void Withdraw(unsigned long id) REQUIRES(m_handlerMutex) EXCLUDES(m_addMutex, m_freeMutex);
+    void Withdraw(unsigned long id) ORVEL_REQUIRES(m_handlerMutex)
+        ORVEL_EXCLUDES(m_addMutex, m_freeMutex);
 
     // The three steps of a pass; a run holds the live table's lock across all its passes.
-    void ParseAddMap() REQUIRES(m_handlerMutex) EXCLUDES(m_addMutex, m_freeMutex);
-    void ParseFreeSets() REQUIRES(m_handlerMutex) EXCLUDES(m_addMutex, m_freeMutex);
-    void ParseMsg() REQUIRES(m_handlerMutex);
+    void ParseAddMap() ORVEL_REQUIRES(m_handlerMutex) ORVEL_EXCLUDES(m_addMutex, m_freeMutex);
+    void ParseFreeSets() ORVEL_REQUIRES(m_handlerMutex) ORVEL_EXCLUDES(m_addMutex, m_freeMutex);
+    void ParseMsg() ORVEL_REQUIRES(m_handlerMutex);
 
     // Lock order: m_handlerMutex first; m_addMutex and m_freeMutex after it, and never
     // held together.
 
     // Next id candidate; never 0 between calls.
-    unsigned long m_nItemId GUARDED_BY(m_addMutex);
+    unsigned long m_nItemId ORVEL_GUARDED_BY(m_addMutex);
 
     zul::CMutexUtil m_handlerMutex;
     // Live listeners by id; a null listener marks an entry withdrawn since the last pass.
-    std::map<unsigned long, IConfMsgHandler*> m_mapHandler GUARDED_BY(m_handlerMutex);
+    std::map<unsigned long, IConfMsgHandler*> m_mapHandler ORVEL_GUARDED_BY(m_handlerMutex);
 
-    zul::CMutexUtil m_addMutex ACQUIRED_AFTER(m_handlerMutex);
+    zul::CMutexUtil m_addMutex ORVEL_ACQUIRED_AFTER(m_handlerMutex);
     // Listeners filed since the last pass.
-    std::map<unsigned long, IConfMsgHandler*> m_mapAddHandler GUARDED_BY(m_addMutex);
+    std::map<unsigned long, IConfMsgHandler*> m_mapAddHandler ORVEL_GUARDED_BY(m_addMutex);
 
-    zul::CMutexUtil m_freeMutex ACQUIRED_AFTER(m_handlerMutex);
+    zul::CMutexUtil m_freeMutex ORVEL_ACQUIRED_AFTER(m_handlerMutex);
     // Ids withdrawn since the last pass.
-    std::set<unsigned long> m_setFreeId GUARDED_BY(m_freeMutex);
+    std::set<unsigned long> m_setFreeId ORVEL_GUARDED_BY(m_freeMutex);
 
     // The keys of m_mapHandler, kept in step by the passes, so that filing can check an
     // id without the live table's lock and so never waits for a run.
-    std::set<unsigned long> m_setLiveId GUARDED_BY(m_addMutex);
+    std::set<unsigned long> m_setLiveId ORVEL_GUARDED_BY(m_addMutex);
     // A listener of the run in progress asked for one more pass.
-    bool m_bPassRequested GUARDED_BY(m_handlerMutex);
+    bool m_bPassRequested ORVEL_GUARDED_BY(m_handlerMutex);
 };
 
 #endif  // ORVEL_INCLUDE_CONF_MSG_HANDLER_MGR_H_

@@ -15,7 +15,8 @@
 
 #include <string>
 
-#include "singleton.h"
+// By the include path alone, so that an agent's own singleton.h wins over ours.
+#include <singleton.h>
 
 class COrvelControlPrivate;
 

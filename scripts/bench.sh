@@ -20,8 +20,7 @@ build=${ORVEL_BENCH_BUILD:-build-bench}
 repetitions=${ORVEL_BENCH_REPETITIONS:-10}
 cpus=${ORVEL_BENCH_CPUS:-}
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVEL_BUILD_BENCH=ON \
-  -DORVEL_BUILD_TESTS=OFF >/dev/null
+cmake -S . --preset bench -B "$build" >/dev/null
 cmake --build "$build" -j 4 --target orvel-bench >&2
 
 pin=()

@@ -20,8 +20,7 @@ if [ ${#targets[@]} -eq 0 ]; then
   targets=(machine_info_fuzzer push_client_conf_fuzzer conf_msg_handler_mgr_fuzzer)
 fi
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DORVEL_SANITIZE="address;undefined" -DORVEL_BUILD_FUZZ=ON -DORVEL_BUILD_BENCH=OFF >/dev/null
+cmake -S . --preset asan -B "$build" >/dev/null
 cmake --build "$build" -j "$(nproc)" --target orvel_fuzzers
 
 failed=0

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The test command: installs what is missing, then runs every stage below, each with its
-# name and duration, and ends with a summary. Exits non-zero when any stage fails; a
-# failed stage does not stop the later ones.
+# name and duration, and ends with a summary: each stage's outcome and time, the total
+# time, and the closing line "N passed, N failed" over the stages. Exits non-zero when any
+# stage fails; a failed stage does not stop the later ones.
 #
 #   1 build and tests      g++, build/: every test through ctest
 #   2 asan                 clang, build/asan: every test under AddressSanitizer and
@@ -25,9 +26,9 @@ jobs=$(nproc)
 b=${ORVEL_BUILD_ROOT:-build}
 fuzz_seconds=${ORVEL_FUZZ_SECONDS:-60}
 ctest_args=(--output-on-failure --timeout 300 -j "$jobs")
-# Sanitizer builds leave the benchmark program out: its figures mean nothing there.
-clang_args=(-G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
-            -DORVEL_BUILD_BENCH=OFF)
+# Each build is configured through its preset in CMakePresets.json (the sanitizer builds
+# leave the benchmark program out: its figures mean nothing there); -B keeps
+# ORVEL_BUILD_ROOT's choice of folder.
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
@@ -57,28 +58,25 @@ stage() {
 }
 
 build_and_tests() {
-  cmake -S . -B "$b" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null &&
+  cmake -S . --preset default -B "$b" >/dev/null &&
     cmake --build "$b" -j "$jobs" &&
     ctest --test-dir "$b" "${ctest_args[@]}"
 }
 
 asan() {
-  cmake -S . -B "$b/asan" "${clang_args[@]}" -DORVEL_SANITIZE="address;undefined" \
-      -DORVEL_BUILD_FUZZ=ON >/dev/null &&
+  cmake -S . --preset asan -B "$b/asan" >/dev/null &&
     cmake --build "$b/asan" -j "$jobs" &&
     ctest --test-dir "$b/asan" "${ctest_args[@]}"
 }
 
 tsan_and_thread_safety() {
-  cmake -S . -B "$b/tsan" "${clang_args[@]}" -DORVEL_SANITIZE=thread \
-      -DORVEL_THREAD_SAFETY=ON >/dev/null &&
+  cmake -S . --preset tsan -B "$b/tsan" >/dev/null &&
     cmake --build "$b/tsan" -j "$jobs" &&
     ctest --test-dir "$b/tsan" "${ctest_args[@]}"
 }
 
 plain_mutex() {
-  cmake -S . -B "$b/plain" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVEL_BUILD_BENCH=OFF \
-      -DORVEL_PLAIN_MUTEX=ON >/dev/null &&
+  cmake -S . --preset plain -B "$b/plain" >/dev/null &&
     cmake --build "$b/plain" -j "$jobs" &&
     ctest --test-dir "$b/plain" "${ctest_args[@]}"
 }
@@ -112,4 +110,12 @@ stage "7 static analysis" static_analysis
 echo
 echo "=== summary"
 printf '%s\n' "${summary[@]}"
+# The closing lines: the whole command's time ($SECONDS counts from the script's start,
+# deps.sh included), then the stages that passed and failed.
+n_failed=0
+for line in "${summary[@]}"; do
+  case $line in *" FAILED "*) n_failed=$((n_failed + 1)) ;; esac
+done
+printf '%-26s         %5ds (%d min %d s)\n' "total" "$SECONDS" $((SECONDS / 60)) $((SECONDS % 60))
+echo "$((${#summary[@]} - n_failed)) passed, $n_failed failed"
 exit $failed

@@ -7,8 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 dir=${1:-build/tidy}
-cmake -S . -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
-    -DORVEL_BUILD_BENCH=OFF >/dev/null
+cmake -S . --preset tidy -B "$dir" >/dev/null
 
 mapfile -t sources < <(git ls-files 'src/*.cpp' 'host/*.cpp')
 echo "clang-tidy over ${#sources[@]} files"

@@ -4,6 +4,7 @@
 
 #include "confMsgHandlerMgr.h"
 #include "httpClient.h"
+#include "logLevels.h"
 #include "msgTransmit.h"
 #include "protocol/machineInfoProHandler.h"
 #include "protocol/pushClientConfProHandler.h"
@@ -30,7 +31,7 @@ constexpr const char* BaseName(const char* path) {
 }
 
 void LogFailure(const char* text) {
-    zul::CLogMessage::GetInstance()->WriteLogMessage(text, zul::ZUL_LOG_ERROR);
+    zul::CLogMessage::GetInstance()->WriteLogMessage(text, kLogLevelError);
 }
 
 }  // namespace
@@ -129,7 +130,7 @@ void COrvelControlPrivate::SetHttpsConf() {
     }
     const long converted = zul::CStringUtil::StringToInt(value, nullptr, 10);
     // The line's format takes an int; the switch itself follows the full value.
-    zul::CLogMessage::GetInstance()->log(zul::ZUL_LOG_INFO, BaseName(__FILE__), __LINE__,
+    zul::CLogMessage::GetInstance()->log(kLogLevelInfo, BaseName(__FILE__), __LINE__,
                                          "https usr conf:%d", static_cast<int>(converted));
     GetHttpInstance()->SetHttpsEnable(converted != 0);
 }

@@ -34,20 +34,20 @@ public:
     bool Init(const std::string& processName);
 
     // Stops the module: both handlers off the transmitter, then the registry released.
-    void UnInit() EXCLUDES(m_confMutex);
+    void UnInit() ORVEL_EXCLUDES(m_confMutex);
 
     // Copies the stored value of key into value and returns true; false, with value
     // untouched, when the store has no such switch.
-    bool GetSwitchByKey(const std::string& key, std::string& value) EXCLUDES(m_confMutex);
+    bool GetSwitchByKey(const std::string& key, std::string& value) ORVEL_EXCLUDES(m_confMutex);
 
     // Replaces the whole store with a copy of conf; conf is only read.
-    void SetMapConf(std::map<std::string, std::string>& conf) EXCLUDES(m_confMutex);
+    void SetMapConf(std::map<std::string, std::string>& conf) ORVEL_EXCLUDES(m_confMutex);
     // Replaces the whole store with conf, taking its contents; conf is left empty.
-    void SetMapConf(std::map<std::string, std::string>&& conf) EXCLUDES(m_confMutex);
+    void SetMapConf(std::map<std::string, std::string>&& conf) ORVEL_EXCLUDES(m_confMutex);
 
     // Applies the stored "https_enable" switch to the host's HTTP client; does nothing when
     // it is missing or empty.
-    void SetHttpsConf() EXCLUDES(m_confMutex);
+    void SetHttpsConf() ORVEL_EXCLUDES(m_confMutex);
 
 private:
     // Touched only by Init and UnInit; UnInit holds m_confMutex while it works on them.
@@ -55,7 +55,7 @@ private:
     CPushClientConfProHandler* m_pPushClientConfHandler;
 
     // Guarded by m_confMutex.
-    std::map<std::string, std::string> m_mapConf GUARDED_BY(m_confMutex);
+    std::map<std::string, std::string> m_mapConf ORVEL_GUARDED_BY(m_confMutex);
     zul::CMutexUtil m_confMutex;
 
     // Touched only by Init and UnInit.

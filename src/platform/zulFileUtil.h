@@ -1,6 +1,10 @@
 // zul::CFileUtil: file access of the utility library.
 //
 // Static operations only; thread-safe.
+//
+// The module relies on IsFile being true for an existing file and on ReadOffsetFile giving
+// at most length bytes from the offset, or false when the file cannot be read; the finer
+// behaviour written below is this stand-in's.
 
 #ifndef ORVEL_PLATFORM_ZUL_FILE_UTIL_H_
 #define ORVEL_PLATFORM_ZUL_FILE_UTIL_H_

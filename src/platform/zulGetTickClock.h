@@ -1,6 +1,9 @@
 // zul::CGetTickClock: the utility library's tick clock.
 //
 // Static operations only; thread-safe.
+//
+// The module relies on a count of milliseconds since the operating system started; the
+// finer behaviour written below is this stand-in's.
 
 #ifndef ORVEL_PLATFORM_ZUL_GET_TICK_CLOCK_H_
 #define ORVEL_PLATFORM_ZUL_GET_TICK_CLOCK_H_

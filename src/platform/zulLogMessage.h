@@ -6,6 +6,11 @@
 // line on stderr with time, level and text. A host may install a sink that receives the
 // level and text of every entry instead.
 //
+// Contract and stand-in: the module relies on GetInstance(), WriteLogMessage, log and the
+// level values 2 and 4, nothing more. The other level names and values, the sink, the
+// stderr form and the object's layout are this stand-in's own; an agent's logger has its
+// own, and the module is compiled against the agent's header then.
+//
 // Thread-safe: entries from several threads are written one at a time. A sink must not
 // log itself.
 
@@ -46,13 +51,16 @@ public:
     bool log(ZulLogLevel level, const char* file, int line, const char* format, ...)
         __attribute__((format(printf, 5, 6)));
 
-    // Replaces the sink; an empty sink restores the stderr form.
+    // Replaces the sink; an empty sink restores the stderr form. Stand-in only: the hosts
+    // and tests of this tree capture the log with it.
     void SetSink(Sink sink);
 
 private:
+    // GetInstance() constructs the one object and registers its destruction.
     CLogMessage();
     ~CLogMessage();
 
+    // Stand-in only, from here on.
     void Emit(ZulLogLevel level, const char* file, int line, const std::string& text);
 
     std::mutex m_mutex;

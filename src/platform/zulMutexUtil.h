@@ -8,18 +8,22 @@
 // ORVEL_PLAIN_MUTEX it is plain and aborts when a thread locks it twice.)
 //
 // Both are annotated for clang's thread-safety analysis (a capability and a scoped
-// capability).
+// capability). The annotations and ORVEL_ZUL_MUTEX_IS_CAPABILITY, which turns the
+// module's guards on (threadAnnotations.h), are this stand-in's; so are Lock and Unlock.
 
 #ifndef ORVEL_PLATFORM_ZUL_MUTEX_UTIL_H_
 #define ORVEL_PLATFORM_ZUL_MUTEX_UTIL_H_
 
 #include <pthread.h>
 
+// Defined ahead of threadAnnotations.h, which includes this header in turn and reads it.
+#define ORVEL_ZUL_MUTEX_IS_CAPABILITY 1
+
 #include "threadAnnotations.h"
 
 namespace zul {
 
-class CAPABILITY("mutex") CMutexUtil {
+class ORVEL_CAPABILITY("mutex") CMutexUtil {
 public:
     CMutexUtil();
     ~CMutexUtil();
@@ -27,18 +31,18 @@ public:
     CMutexUtil(const CMutexUtil&) = delete;
     CMutexUtil& operator=(const CMutexUtil&) = delete;
 
-    void Lock() ACQUIRE();
-    void Unlock() RELEASE();
+    void Lock() ORVEL_ACQUIRE();
+    void Unlock() ORVEL_RELEASE();
 
 private:
     pthread_mutex_t m_mutex;
 };
 
-class SCOPED_CAPABILITY CMutexLockUtil {
+class ORVEL_SCOPED_CAPABILITY CMutexLockUtil {
 public:
     // REQUIRES: pMutex is not null and outlives this lock.
-    explicit CMutexLockUtil(CMutexUtil* pMutex) ACQUIRE(pMutex);
-    ~CMutexLockUtil() RELEASE();
+    explicit CMutexLockUtil(CMutexUtil* pMutex) ORVEL_ACQUIRE(pMutex);
+    ~CMutexLockUtil() ORVEL_RELEASE();
 
     CMutexLockUtil(const CMutexLockUtil&) = delete;
     CMutexLockUtil& operator=(const CMutexLockUtil&) = delete;

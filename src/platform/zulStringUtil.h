@@ -1,6 +1,10 @@
 // zul::CStringUtil: number conversion and trimming of the utility library.
 //
 // Static operations only; thread-safe.
+//
+// The module relies on the decimal value of a number text (base 10, no flag asked for),
+// the decimal digits of a positive number and a copy without white space at either end;
+// the finer behaviour written below is this stand-in's.
 
 #ifndef ORVEL_PLATFORM_ZUL_STRING_UTIL_H_
 #define ORVEL_PLATFORM_ZUL_STRING_UTIL_H_

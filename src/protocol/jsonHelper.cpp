@@ -1,7 +1,8 @@
 #include "protocol/jsonHelper.h"
 
-#include <rapidjson/encodedstream.h>
 #include <rapidjson/memorystream.h>
+
+#include <cstddef>
 
 namespace {
 
@@ -36,23 +37,48 @@ private:
 
 // Iterative: no recursion per nesting level. Numbers as strings: no conversion, so the
 // exponent arithmetic that overflows in RapidJSON 1.1.0 never runs. The grammar is the
-// default one in both respects.
-constexpr unsigned kBodyParseFlags =
-    rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag;
+// default one in both respects. Stop when done: the reader takes a NUL byte for the end
+// of its input, so what follows the root is checked here, over the body's full length.
+constexpr unsigned kBodyParseFlags = rapidjson::kParseIterativeFlag |
+                                     rapidjson::kParseNumbersAsStringsFlag |
+                                     rapidjson::kParseStopWhenDoneFlag;
+
+// The UTF-8 byte-order mark, skipped only when all three bytes are there.
+const char kByteOrderMark[] = "\xEF\xBB\xBF";
+constexpr size_t kByteOrderMarkSize = sizeof(kByteOrderMark) - 1;
+
+bool IsJsonWhiteSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// True when text[from, size) is JSON white space alone.
+bool OnlyWhiteSpaceFrom(const char* text, size_t size, size_t from) {
+    for (size_t i = from; i < size; ++i) {
+        if (!IsJsonWhiteSpace(text[i])) {
+            return false;
+        }
+    }
+    return true;
+}
 
 }  // namespace
 
 bool CJsonHelper::ParseBody(const std::string& body, rapidjson::Document& doc) {
+    const char* text = body.data();
+    size_t size = body.size();
+    // A plain memory stream: RapidJSON's encoded stream would drop the bytes of a partial
+    // mark one by one.
+    if (body.compare(0, kByteOrderMarkSize, kByteOrderMark) == 0) {
+        text += kByteOrderMarkSize;
+        size -= kByteOrderMarkSize;
+    }
     bool bParsed = false;
-    auto generator = [&body, &bParsed](rapidjson::Document& target) {
-        // The same stream RapidJSON's Parse(text, length) reads through.
-        rapidjson::MemoryStream memory(body.data(), body.size());
-        rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> input(memory);
+    auto generator = [text, size, &bParsed](rapidjson::Document& target) {
+        rapidjson::MemoryStream input(text, size);
         CNumberTypeHandler handler(target);
         // Handed its stack's allocator, the reader does not make one on the heap.
         rapidjson::CrtAllocator stackAllocator;
         rapidjson::Reader reader(&stackAllocator);
-        bParsed = !reader.Parse<kBodyParseFlags>(input, handler).IsError();
+        bParsed = !reader.Parse<kBodyParseFlags>(input, handler).IsError() &&
+                  OnlyWhiteSpaceFrom(text, size, input.Tell());
         return bParsed;
     };
     doc.Populate(generator);

@@ -1,10 +1,14 @@
 // CJsonHelper: the JSON reading shared by the message handlers.
 //
-// ParseBody is the one parse routine of both handlers. It accepts exactly what RapidJSON's
-// default Parse(text, length) accepts, but it never recurses per nesting level and never
-// converts a number: a number is recorded as a number value whose value is not to be
-// used, since the handlers only ever look at a number's type. So no body, however deep or
-// however odd its numbers, can overflow the stack or trip the number converter.
+// ParseBody is the one parse routine of both handlers. It reads the body whole, by its
+// length, with RapidJSON's default grammar: one JSON value, and after it nothing but JSON
+// white space; any other byte there, a raw NUL included, fails the parse (RapidJSON's own
+// reader would take the NUL for the end of the text). A UTF-8 byte-order mark at the start
+// is skipped only when whole; a partial one fails the parse. ParseBody never recurses per
+// nesting level and never converts a number: a number is recorded as a number value whose
+// value is not to be used, since the handlers only ever look at a number's type. So no
+// body, however deep or however odd its numbers, can overflow the stack or trip the number
+// converter.
 //
 // Stateless; thread-safe.
 
@@ -15,10 +19,11 @@
 
 #include "protocol/json.h"
 
-class CJsonHelper {
+class ORVEL_JSON_LOCAL CJsonHelper {
 public:
-    // Parses the whole body, by its length, into doc. True when the body is one JSON
-    // value surrounded by nothing but white space; false otherwise, with doc null.
+    // Parses the whole body, by its length, into doc. True when the body, after a whole
+    // byte-order mark if it starts with one, is one JSON value surrounded by nothing but
+    // JSON white space; false otherwise, with doc null.
     static bool ParseBody(const std::string& body, rapidjson::Document& doc);
 
     // The string value of the first member named key (compared over its full length),

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "logLevels.h"
 #include "msgTransmit.h"
 #include "protocol/jsonHelper.h"
 #include "protocol/machineInfoRspProtocol.h"
@@ -13,7 +14,7 @@ constexpr size_t kRequestPoolSize = 1024;
 constexpr size_t kParseStackCapacity = 1024;  // RapidJSON's default
 
 void LogFailure(const char* text) {
-    zul::CLogMessage::GetInstance()->WriteLogMessage(text, zul::ZUL_LOG_ERROR);
+    zul::CLogMessage::GetInstance()->WriteLogMessage(text, kLogLevelError);
 }
 
 }  // namespace

@@ -63,20 +63,21 @@ bool CMachineInfoRspProtocol::Serialize(std::string& type, std::string& body) {
     rapidjson::Document doc(&pool);
     JsonAllocator& allocator = doc.GetAllocator();
     JsonValue report(rapidjson::kObjectType);
-    CConfig* pConfig = CSingleton<CConfig>::GetInstance();
 
     AddString(report, "cmd_idx", m_strCmdIdx, allocator);
     report.AddMember("iresult", 1, allocator);
     report.AddMember("sresult", "success", allocator);
 
+    // The host's configuration object is fetched anew for every getter: the host may
+    // replace it at any time, and the report never holds on to one.
     std::string clientVersion;
-    pConfig->GetClientVersion(clientVersion);
+    CSingleton<CConfig>::GetInstance()->GetClientVersion(clientVersion);
     AddString(report, "version", clientVersion, allocator);
     std::string updateVersion;
-    pConfig->GetUpdateVersion(updateVersion);
+    CSingleton<CConfig>::GetInstance()->GetUpdateVersion(updateVersion);
     AddString(report, "update_version", updateVersion, allocator);
     std::string machineName;
-    pConfig->GetMachineName(machineName);
+    CSingleton<CConfig>::GetInstance()->GetMachineName(machineName);
     AddString(report, "machine_name", machineName, allocator);
     report.AddMember("rule_version", "", allocator);
 
@@ -108,13 +109,13 @@ bool CMachineInfoRspProtocol::Serialize(std::string& type, std::string& body) {
         platformLength = sysLength + 1 + machineLength;
     }
     std::string osVersion;
-    pConfig->GetSysInfo(osVersion);
+    CSingleton<CConfig>::GetInstance()->GetSysInfo(osVersion);
     AddString(report, "sysinfo", release, std::strlen(release), allocator);
     AddString(report, "platform", platform, platformLength, allocator);
     AddString(report, "os_version", osVersion, allocator);
 
     std::vector<std::string> ipList;
-    pConfig->GetLocalIpList(ipList, kMaxIpCount);
+    CSingleton<CConfig>::GetInstance()->GetLocalIpList(ipList, kMaxIpCount);
     JsonValue ips(rapidjson::kArrayType);
     ips.Reserve(static_cast<rapidjson::SizeType>(ipList.size()), allocator);
     for (const std::string& ip : ipList) {

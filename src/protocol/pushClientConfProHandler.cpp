@@ -5,6 +5,7 @@
 #include "confMsgHandlerMgr.h"
 #include "control/orvelControlPrivate.h"
 #include "listener/threadMark.h"
+#include "logLevels.h"
 #include "onlineClientConf.h"
 #include "protocol/jsonHelper.h"
 #include "zulLogMessage.h"
@@ -15,7 +16,7 @@ namespace {
 thread_local const CThreadMark* t_pPushes = nullptr;
 
 void LogFailure(const char* text) {
-    zul::CLogMessage::GetInstance()->WriteLogMessage(text, zul::ZUL_LOG_ERROR);
+    zul::CLogMessage::GetInstance()->WriteLogMessage(text, kLogLevelError);
 }
 
 }  // namespace

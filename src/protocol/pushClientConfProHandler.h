@@ -37,17 +37,17 @@ public:
     // Adds the string members of the object conf to confMap, names and values cut at their
     // first NUL; a name already in the map keeps its value. Always true.
     // REQUIRES: conf is an object.
-    static bool ParseJson(
+    ORVEL_JSON_LOCAL static bool ParseJson(
         const rapidjson::GenericValue<
             rapidjson::UTF8<char>, rapidjson::MemoryPoolAllocator<rapidjson::CrtAllocator>>& conf,
         std::map<std::string, std::string>& confMap);
 
 private:
     // Applies the four effects of one push, in their fixed order.
-    void Apply(std::map<std::string, std::string>&& confMap) REQUIRES(m_pushMutex);
+    void Apply(std::map<std::string, std::string>&& confMap) ORVEL_REQUIRES(m_pushMutex);
 
     // Tells the analysis that this thread's push in progress holds m_pushMutex.
-    void AssumePushHeld() const ASSERT_CAPABILITY(m_pushMutex) {}
+    void AssumePushHeld() const ORVEL_ASSERT_CAPABILITY(m_pushMutex) {}
 
     // Constant after construction.
     COrvelControlPrivate* const m_pOwner;  // not owned

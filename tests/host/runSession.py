@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
 """Runs one end-to-end session of orvel-host and compares its output event by event.
 
-    runSession.py --host PATH --version X.Y.Z SESSION_FILE
+    runSession.py --host PATH --version X.Y.Z --schemas DIR SESSION_FILE
 
 A session file holds, one directive a line (blank lines and lines starting with '#' are
 ignored):
 
-    args: WORDS        the command line, split like a shell does (at most one line)
-    stdin: tty         standard input is a terminal instead of the lines given
+    args: WORDS        the command line, split like a shell does (at most one line);
+                       @INPUT@ in it is the path of a file holding the input lines
+    stdin: tty         standard input is a terminal; the input lines are typed into it,
+                       then end of input (^D)
     > LINE             an input line, as it is (without the "> ")
     >> EXPR            an input line computed by a Python expression, for lines too long
                        to write out
@@ -17,8 +19,15 @@ ignored):
     stderr: TEXT       text that standard error must contain; may be repeated (with none,
                        standard error must be empty)
     mask: ip_list      also mask the report's "ip_list" (for the machine's real addresses)
+    stdout: TEXT       text that standard output must contain; may be repeated. A session
+                       with it expects text, not events: it has no "<" lines, and its
+                       output is not checked against the event schema
 
-Expected lines may hold @VERSION@, @HOSTNAME@ and @OS_NAME@: the project version, this
+Every output line of an event session must validate against DIR/host-event.schema.json,
+and the body of every T_MSG_MACHINE_INFO_RSP "send" event against
+DIR/machine-info-reply.schema.json (with the python3-jsonschema package).
+
+Expected lines and texts may hold @VERSION@, @HOSTNAME@ and @OS_NAME@: the project version, this
 machine's host name and its operating system's name, escaped as they stand in a "send"
 event's body. What varies by machine or time is masked in the actual "send" events before
 they are compared: the report's "uptime", "sysinfo", "platform" and "build_time" become
@@ -37,6 +46,13 @@ import shlex
 import socket
 import subprocess
 import sys
+import tempfile
+
+try:
+    import jsonschema
+except ImportError:
+    raise SystemExit('runSession.py needs the jsonschema module (Debian: python3-jsonschema; '
+                     'scripts/deps.sh installs it)')
 
 TIMEOUT_SECONDS = 550
 
@@ -79,7 +95,7 @@ def in_body(text):
 
 def read_session(path):
     session = {'args': [], 'tty': False, 'input': [], 'expected': [], 'exit': 0,
-               'stderr': [], 'mask_ip_list': False}
+               'stderr': [], 'stdout': [], 'mask_ip_list': False}
     with open(path, encoding='utf-8', errors='surrogateescape') as f:
         for number, raw in enumerate(f, 1):
             line = raw.rstrip('\n')
@@ -101,29 +117,47 @@ def read_session(path):
                 session['exit'] = int(line[len('exit:'):])
             elif line.startswith('stderr:'):
                 session['stderr'].append(line[len('stderr:'):].strip())
+            elif line.startswith('stdout:'):
+                session['stdout'].append(line[len('stdout:'):].strip())
             elif line == 'mask: ip_list':
                 session['mask_ip_list'] = True
             else:
                 raise SystemExit(f'{path}:{number}: unknown directive: {line}')
+    if session['stdout'] and session['expected']:
+        raise SystemExit(f'{path}: "stdout:" and "<" lines exclude each other')
     return session
+
+
+def input_bytes(session):
+    return ''.join(line + '\n' for line in session['input']).encode('utf-8', 'surrogateescape')
 
 
 def run(command, session):
     if not session['tty']:
-        stdin = ''.join(line + '\n' for line in session['input']).encode('utf-8',
-                                                                          'surrogateescape')
-        done = subprocess.run(command, input=stdin, capture_output=True,
+        done = subprocess.run(command, input=input_bytes(session), capture_output=True,
                               timeout=TIMEOUT_SECONDS)
         return done.returncode, done.stdout, done.stderr
-    # A terminal as standard input and nothing typed: the host runs its demo.
+    # A terminal as standard input: the lines are typed ahead, then ^D, which ends the
+    # input for a program that reads it. The terminal holds what is typed (and its echo)
+    # until then, so a session types only a few short lines.
     leader, follower = pty.openpty()
     try:
-        done = subprocess.run(command, stdin=follower, capture_output=True,
-                              timeout=TIMEOUT_SECONDS)
-    finally:
+        process = subprocess.Popen(command, stdin=follower, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE)
         os.close(follower)
+        follower = -1
+        typed = input_bytes(session) + b'\x04'
+        os.set_blocking(leader, False)
+        try:
+            os.write(leader, typed)
+        except OSError:
+            pass  # the program has gone, or does not read its terminal
+        stdout, stderr = process.communicate(timeout=TIMEOUT_SECONDS)
+        return process.returncode, stdout, stderr
+    finally:
+        if follower != -1:
+            os.close(follower)
         os.close(leader)
-    return done.returncode, done.stdout, done.stderr
 
 
 def mask(line, session):
@@ -136,14 +170,48 @@ def mask(line, session):
     return line
 
 
+def load_schema(directory, name):
+    with open(os.path.join(directory, name), encoding='utf-8') as f:
+        schema = json.load(f)
+    jsonschema.Draft202012Validator.check_schema(schema)
+    return jsonschema.Draft202012Validator(schema)
+
+
+def schema_failures(lines, event_validator, reply_validator):
+    """What is wrong with the raw output lines by the schemas, one text each."""
+    failures = []
+    for index, line in enumerate(lines, 1):
+        try:
+            event = json.loads(line)
+        except ValueError as error:
+            failures.append(f'event {index} is not JSON ({error}): {line}')
+            continue
+        for error in event_validator.iter_errors(event):
+            failures.append(f'event {index} breaks host-event.schema.json: {error.message}')
+        if (isinstance(event, dict) and event.get('event') == 'send'
+                and event.get('type') == 'T_MSG_MACHINE_INFO_RSP'):
+            try:
+                reply = json.loads(event.get('body', ''))
+            except ValueError as error:
+                failures.append(f'event {index}: reply body is not JSON ({error})')
+                continue
+            for error in reply_validator.iter_errors(reply):
+                failures.append(
+                    f'event {index}: reply breaks machine-info-reply.schema.json: {error.message}')
+    return failures
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument('--host', required=True)
     parser.add_argument('--version', required=True)
+    parser.add_argument('--schemas', required=True)
     parser.add_argument('session')
     options = parser.parse_args()
 
     session = read_session(options.session)
+    event_validator = load_schema(options.schemas, 'host-event.schema.json')
+    reply_validator = load_schema(options.schemas, 'machine-info-reply.schema.json')
     tokens = {'@VERSION@': in_body(options.version), '@HOSTNAME@': in_body(socket.gethostname()),
               '@OS_NAME@': in_body(os_name())}
     expected = []
@@ -153,18 +221,34 @@ def main():
         expected.append(line)
 
     launcher = shlex.split(os.environ.get('ORVEL_HOST_LAUNCHER', ''))
-    command = launcher + [options.host] + session['args']
-    status, stdout, stderr = run(command, session)
-    actual = [mask(line, session)
-              for line in stdout.decode('utf-8', 'surrogateescape').split('\n')]
-    if actual and actual[-1] == '':
-        actual.pop()
+    with tempfile.TemporaryDirectory() as scratch:
+        input_path = os.path.join(scratch, 'input.jsonl')
+        with open(input_path, 'wb') as f:
+            f.write(input_bytes(session))
+        args = [arg.replace('@INPUT@', input_path) for arg in session['args']]
+        status, stdout, stderr = run(launcher + [options.host] + args, session)
+    stdout_text = stdout.decode('utf-8', 'surrogateescape')
+    raw = stdout_text.split('\n')
+    if raw and raw[-1] == '':
+        raw.pop()
+        actual = [mask(line, session) for line in raw]
     else:
+        actual = [mask(line, session) for line in raw]
         actual.append('<output does not end with a line end>')
     stderr_text = stderr.decode('utf-8', 'surrogateescape')
 
     failures = []
-    for index in range(max(len(expected), len(actual))):
+    texts = []
+    for text in session['stdout']:
+        for token, value in tokens.items():
+            text = text.replace(token, value)
+        texts.append(text)
+    for text in texts:
+        if text not in stdout_text:
+            failures.append(f'standard output lacks "{text}"; holds:\n{stdout_text}')
+    if not texts:
+        failures.extend(schema_failures(raw, event_validator, reply_validator))
+    for index in range(max(len(expected), len(actual)) if not texts else 0):
         want = expected[index] if index < len(expected) else '<no more events>'
         got = actual[index] if index < len(actual) else '<no more events>'
         if want != got:
@@ -181,7 +265,10 @@ def main():
         print(f'{options.session}: {len(failures)} difference(s)')
         print('\n'.join(failures[:20]))
         return 1
-    print(f'{options.session}: {len(actual)} events as expected')
+    if texts:
+        print(f'{options.session}: output as expected')
+    else:
+        print(f'{options.session}: {len(actual)} events as expected, each valid by the schemas')
     return 0
 
 

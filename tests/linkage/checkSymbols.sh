@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
 # Checks the binary contract of the built files:
-#   checkSymbols.sh liborvelControl.so libzulUtil.so.1 host-executable
+#   checkSymbols.sh liborvelControl.so libzulUtil.so.1 host-executable [file...]
 # The control module exports the CSingleton<T> statics and functions as weak or unique
 # definitions and reaches the statics through the dynamic symbol, leaves every host
 # function undefined for the host to supply, and needs the utility library by its SONAME;
-# the host exports the statics the module binds to.
+# the host exports the statics the module binds to. The module exports the logger's
+# static and nothing of RapidJSON. The run paths of all the files, the further ones
+# included, have no entry that the loader would take relative to the current directory.
 set -uo pipefail
 
 lib=$1
 zul=$2
 host=$3
+shift 3
+more=("$@")
 failures=0
 
 fail() {
@@ -70,6 +74,20 @@ lib_dynamic=$(readelf -dW "$lib")
 grep -qE "\(SYMBOLIC\)|\(FLAGS\).*SYMBOLIC" <<<"$lib_dynamic" &&
     fail "$lib is linked -Bsymbolic: the host could not interpose its statics"
 
+# -- the logger's function-local static: one logger per process --
+# (The accessor itself is inlined wherever it is called, so it may have no copy to export.)
+awk -F'\t' 'index($2, "zul::CLogMessage::GetInstance()::") == 1 && index("VWu", $1) { found = 1 }
+             END { exit !found }' <<<"$lib_defined" ||
+    fail "$lib does not export the logger's static as a weak or unique definition"
+
+# -- RapidJSON stays inside the module --
+# A host with a RapidJSON of its own exports its copies; any RapidJSON function, template
+# instance or table the module exported (or took RapidJSON types in) would be bound to
+# the host's copy, which may be configured differently.
+exported_json=$(nm -D --defined-only "$lib" | grep -i rapidjson)
+[ -z "$exported_json" ] ||
+    fail "$lib exports RapidJSON symbols:"$'\n'"$(c++filt <<<"$exported_json")"
+
 # -- the host's functions stay undefined --
 host_functions=(
     "GetMsgTransmitInstance("
@@ -103,6 +121,20 @@ grep -qE "\(NEEDED\) +Shared library: \[libzulUtil\.so\.1\]" <<<"$lib_dynamic" |
 [ "$(basename "$zul")" = "libzulUtil.so.1" ] || fail "the utility library is $(basename "$zul")"
 grep -qF "Library soname: [libzulUtil.so.1]" <<<"$(readelf -dW "$zul")" ||
     fail "$zul has no SONAME libzulUtil.so.1"
+
+# -- run paths: every entry absolute or relative to the file itself --
+# An empty entry (as in "dir:") or a relative one makes the loader search the current
+# directory, so a library dropped there would be loaded.
+for file in "$lib" "$zul" "$host" "${more[@]}"; do
+    while IFS= read -r path; do
+        IFS=: read -ra entries <<<"$path"
+        [[ "$path" == *: || "$path" == :* || "$path" == *::* ]] && entries+=("")
+        for entry in "${entries[@]}"; do
+            [[ "$entry" == /* || "$entry" == '$ORIGIN' || "$entry" == '$ORIGIN/'* ]] ||
+                fail "$file has the run path entry '$entry' in [$path]"
+        done
+    done < <(readelf -dW "$file" | sed -nE 's/.*\((RUN)?PATH\).*\[(.*)\]$/\2/p')
+done
 
 if [ "$failures" -ne 0 ]; then
     echo "$failures linkage check(s) failed"

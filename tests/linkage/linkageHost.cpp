@@ -1,10 +1,13 @@
-// linkage_host: a minimal host process of the control module.
+// linkage_host: a minimal host process of the control module, in the build tree.
 //
-// It defines the host contracts itself (transmitter, HTTP client, CConfig,
-// COnlineClientConf) and exports its symbols, as every host must. The checks prove that
-// the module, loaded the ordinary way, works on the host's own objects: the CConfig and
-// COnlineClientConf that the host recorded, the facade it constructed, and one listener
-// registry shared by both sides.
+// It takes the host contracts from the reference host's definitions, installs its own
+// transmitter, HTTP client, CConfig answers, online configuration store and log sink into
+// them, and exports its symbols, as every host must. What it alone proves: the module,
+// loaded the ordinary way, works on the host's own objects (every CConfig getter and
+// SetOnlineClientConf are called on the very objects the host recorded), the facade and
+// the listener registry are one object for both sides, and its executable is the host
+// whose symbol table linkage_symbols checks. That an installed tree alone builds a
+// working host is install_tinyHost's proof, and is not repeated here.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +17,7 @@
 
 #include "confMsgHandlerMgr.h"
 #include "config.h"
+#include "hostContracts.h"
 #include "httpClient.h"
 #include "msgTransmit.h"
 #include "onlineClientConf.h"
@@ -89,15 +93,61 @@ struct OnlineConfCall {
     std::map<std::string, std::string> conf;
 };
 
-CHostTransmit g_transmit;
-CHostHttpClient g_httpClient;
-// The host's own objects; constructing them records them as the process-wide instances.
-CConfig g_config;
-COnlineClientConf g_onlineConf;
-
 std::vector<const void*> g_configCallers;  // `this` of every CConfig getter call
 std::vector<OnlineConfCall> g_onlineConfCalls;
 std::vector<std::string> g_failures;  // level-2 log entries
+
+class CHostConfigSource : public CHostContracts::IConfigSource {
+public:
+    bool GetClientVersion(const CConfig& config, std::string& version) override {
+        g_configCallers.push_back(&config);
+        version = "host-3.1";
+        return true;
+    }
+    bool GetUpdateVersion(const CConfig& config, std::string& version) override {
+        g_configCallers.push_back(&config);
+        version = "upd-2";
+        return true;
+    }
+    bool GetMachineName(const CConfig& config, std::string& name) override {
+        g_configCallers.push_back(&config);
+        name = "linkage-machine";
+        return true;
+    }
+    bool GetSysInfo(const CConfig& config, std::string& info) override {
+        g_configCallers.push_back(&config);
+        info = "Linkage OS 7";
+        return true;
+    }
+    bool GetLocalIpList(const CConfig& config, std::vector<std::string>& ipList,
+                        int nMaxCount) override {
+        g_configCallers.push_back(&config);
+        const char* kAddresses[] = {"192.0.2.1", "2001:db8::1"};
+        for (const char* address : kAddresses) {
+            if (static_cast<int>(ipList.size()) < nMaxCount) {
+                ipList.push_back(address);
+            }
+        }
+        return true;
+    }
+};
+
+class CHostOnlineConfStore : public CHostContracts::IOnlineConfStore {
+public:
+    bool SetOnlineClientConf(const COnlineClientConf& store,
+                             const std::map<std::string, std::string>& conf) override {
+        g_onlineConfCalls.push_back(OnlineConfCall{&store, conf});
+        return true;
+    }
+};
+
+CHostTransmit g_transmit;
+CHostHttpClient g_httpClient;
+CHostConfigSource g_configSource;
+CHostOnlineConfStore g_onlineConfStore;
+// The host's own objects; constructing them records them as the process-wide instances.
+CConfig g_config;
+COnlineClientConf g_onlineConf;
 
 class LinkageHostTest : public testing::Test {
 protected:
@@ -108,15 +158,22 @@ protected:
         g_configCallers.clear();
         g_onlineConfCalls.clear();
         g_failures.clear();
-        zul::CLogMessage::GetInstance()->SetSink(
-            [](zul::ZulLogLevel level, const std::string& text) {
-                if (level == zul::ZUL_LOG_ERROR) {
-                    g_failures.push_back(text);
-                }
-            });
+        CHostContracts::SetTransmit(&g_transmit);
+        CHostContracts::SetHttpClient(&g_httpClient);
+        CHostContracts::SetConfigSource(&g_configSource);
+        CHostContracts::SetOnlineConfStore(&g_onlineConfStore);
+        CHostContracts::SetLogSink([](zul::ZulLogLevel level, const std::string& text) {
+            if (level == zul::ZUL_LOG_ERROR) {
+                g_failures.push_back(text);
+            }
+        });
     }
     void TearDown() override {
-        zul::CLogMessage::GetInstance()->SetSink(nullptr);
+        CHostContracts::SetLogSink(nullptr);
+        CHostContracts::SetOnlineConfStore(nullptr);
+        CHostContracts::SetConfigSource(nullptr);
+        CHostContracts::SetHttpClient(nullptr);
+        CHostContracts::SetTransmit(nullptr);
         EXPECT_EQ(std::vector<std::string>{}, g_failures);
     }
 };
@@ -188,45 +245,3 @@ TEST_F(LinkageHostTest, PushReachesTheHostsOnlineConf) {
 }
 
 }  // namespace
-
-// ---- the host contracts ----
-
-IMsgTransmit* GetMsgTransmitInstance() { return &g_transmit; }
-
-IHttpClient* GetHttpInstance() { return &g_httpClient; }
-
-bool CConfig::GetClientVersion(std::string& version) {
-    g_configCallers.push_back(this);
-    version = "host-3.1";
-    return true;
-}
-bool CConfig::GetUpdateVersion(std::string& version) {
-    g_configCallers.push_back(this);
-    version = "upd-2";
-    return true;
-}
-bool CConfig::GetMachineName(std::string& name) {
-    g_configCallers.push_back(this);
-    name = "linkage-machine";
-    return true;
-}
-bool CConfig::GetSysInfo(std::string& info) {
-    g_configCallers.push_back(this);
-    info = "Linkage OS 7";
-    return true;
-}
-bool CConfig::GetLocalIpList(std::vector<std::string>& ipList, int nMaxCount) {
-    g_configCallers.push_back(this);
-    const char* kAddresses[] = {"192.0.2.1", "2001:db8::1"};
-    for (const char* address : kAddresses) {
-        if (static_cast<int>(ipList.size()) < nMaxCount) {
-            ipList.push_back(address);
-        }
-    }
-    return true;
-}
-
-bool COnlineClientConf::SetOnlineClientConf(const std::map<std::string, std::string>& conf) {
-    g_onlineConfCalls.push_back(OnlineConfCall{this, conf});
-    return true;
-}

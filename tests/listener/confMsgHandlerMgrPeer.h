@@ -85,7 +85,7 @@ public:
     }
 
 private:
-    static RegistryTables TablesHeld(CConfMsgHandlerMgr& mgr) REQUIRES(mgr.m_handlerMutex) {
+    static RegistryTables TablesHeld(CConfMsgHandlerMgr& mgr) ORVEL_REQUIRES(mgr.m_handlerMutex) {
         RegistryTables tables;
         tables.live = mgr.m_mapHandler;
         {

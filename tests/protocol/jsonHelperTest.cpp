@@ -47,6 +47,8 @@ std::string Nested(size_t depth, bool bBalanced) {
     return std::string(depth, '[') + (bBalanced ? std::string(depth, ']') : std::string());
 }
 
+// Bodies without a raw NUL after the root or a byte-order mark, which RapidJSON's own
+// Parse reads differently (see below).
 TEST(ParseBodyTest, AcceptsWhatTheDefaultParseAccepts) {
     const std::string kBodies[] = {
         "{}",
@@ -58,10 +60,9 @@ TEST(ParseBodyTest, AcceptsWhatTheDefaultParseAccepts) {
         "true",
         "false",
         "null",
-        "[1e-400]",                  // underflows to zero: accepted
-        "[18446744073709551616]",    // beyond 64 bits: a double, accepted
-        "[\"\xff\xfe\"]",            // bytes are not checked for UTF-8 by default
-        std::string("{}\0junk", 7),  // the text ends at a NUL byte for both
+        "[1e-400]",                // underflows to zero: accepted
+        "[18446744073709551616]",  // beyond 64 bits: a double, accepted
+        "[\"\xff\xfe\"]",          // bytes are not checked for UTF-8 by default
         "{\"a\":1,\"a\":2}",
         // rejected
         "",
@@ -106,6 +107,48 @@ TEST(ParseBodyTest, AcceptsWhatTheDefaultParseAccepts) {
         if (bParsed && !plain.HasParseError()) {
             EXPECT_TRUE(SameShape(plain, doc));
         }
+    }
+}
+
+TEST(ParseBodyTest, ReadsTheWholeBodyByItsLength) {
+    using std::string_literals::operator""s;
+    const struct {
+        const char* name;
+        std::string body;
+        bool bParsed;
+        rapidjson::Type root;  // when parsed
+    } kCases[] = {
+        // Only JSON white space may follow the root; a NUL does not end the body.
+        {"white space after the root", "{} \t\r\n"s, true, rapidjson::kObjectType},
+        {"white space around a number", " 123 "s, true, rapidjson::kNumberType},
+        {"number at the very end", "123"s, true, rapidjson::kNumberType},
+        {"NUL then garbage after an object", "{\"client_conf\":{\"k\":\"v\"}}\0garbage"s, false,
+         rapidjson::kNullType},
+        {"NUL alone after an object", "{}\0"s, false, rapidjson::kNullType},
+        {"NUL after a number", "123\0"s, false, rapidjson::kNullType},
+        {"NUL after a string", "\"s\"\0"s, false, rapidjson::kNullType},
+        {"NUL after white space", "{} \0"s, false, rapidjson::kNullType},
+        {"white space after NUL", "[1]\0 "s, false, rapidjson::kNullType},
+        {"NUL before the root", "\0{}"s, false, rapidjson::kNullType},
+        {"form feed is no JSON white space", "{}\f"s, false, rapidjson::kNullType},
+        {"no-break space is no JSON white space", "{}\xc2\xa0"s, false, rapidjson::kNullType},
+        // A byte-order mark is skipped only when whole, and only at the start.
+        {"whole mark", "\xEF\xBB\xBF{}"s, true, rapidjson::kObjectType},
+        {"whole mark, white space", "\xEF\xBB\xBF {\"a\":\"b\"}\n"s, true, rapidjson::kObjectType},
+        {"first two bytes of the mark", "\xEF\xBB{}"s, false, rapidjson::kNullType},
+        {"first byte of the mark", "\xEF{}"s, false, rapidjson::kNullType},
+        {"last two bytes of the mark", "\xBB\xBF{}"s, false, rapidjson::kNullType},
+        {"last byte of the mark", "\xBF{}"s, false, rapidjson::kNullType},
+        {"mark alone", "\xEF\xBB\xBF"s, false, rapidjson::kNullType},
+        {"two marks", "\xEF\xBB\xBF\xEF\xBB\xBF{}"s, false, rapidjson::kNullType},
+        {"mark after white space", " \xEF\xBB\xBF{}"s, false, rapidjson::kNullType},
+        {"mark after the root", "{}\xEF\xBB\xBF"s, false, rapidjson::kNullType},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        rapidjson::Document doc;
+        EXPECT_EQ(c.bParsed, CJsonHelper::ParseBody(c.body, doc));
+        EXPECT_EQ(c.bParsed ? c.root : rapidjson::kNullType, doc.GetType());
     }
 }
 

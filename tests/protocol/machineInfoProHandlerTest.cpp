@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <future>
+#include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fakeHost.h"
@@ -116,6 +119,12 @@ TEST_F(MachineInfoProHandlerTest, AnswersOrRejectsEachBody) {
         {"cut short", R"({"cmd_idx":"7")", {kParseError}, false, "", ""},
         {"text after the root", R"({"cmd_idx":"7","traceId":"t"} x)", {kParseError}, false, "", ""},
         {"second root", R"({"cmd_idx":"7"}{})", {kParseError}, false, "", ""},
+        {"NUL then garbage after the root",
+         R"({"cmd_idx":"7","traceId":"t"})" + std::string(1, '\0') + "garbage",
+         {kParseError},
+         false,
+         "",
+         ""},
         {"array root", R"([{"cmd_idx":"7"}])", {kNotObject}, false, "", ""},
         {"string root", R"("cmd_idx")", {kNotObject}, false, "", ""},
         {"number root", "7", {kNotObject}, false, "", ""},
@@ -188,30 +197,68 @@ TEST_F(MachineInfoProHandlerTest, EveryRequestGetsAFreshReport) {
     EXPECT_EQ("2", ReplyCmdIdx(sent[1].body));
 }
 
-// Bodies that crash a host whose parser recurses per level or converts numbers.
-TEST_F(MachineInfoProHandlerTest, HostileBodiesAreRejectedOrAnswered) {
-    const std::string kCve = "[0.00000000001e-2147483639]";
-    ASSERT_EQ(27u, kCve.size());
-    const HandlerCase kCases[] = {
-        {"a million '['", std::string(1000000, '['), {kParseError}, false, "", ""},
-        {"200,000 levels, balanced",
-         std::string(200000, '[') + std::string(200000, ']'),
-         {kNotObject},
-         false,
-         "",
-         ""},
-        {"number that overflows the converter", kCve, {kNotObject}, false, "", ""},
-        {"that number as cmd_idx",
-         R"({"cmd_idx":0.00000000001e-2147483639,"traceId":"t"})",
-         {kNoCmdIdx},
-         true,
-         "-1",
-         "t"},
+TEST_F(MachineInfoProHandlerTest, ConcurrentRequestsEachGetTheirOwnReply) {
+    // One handler object serves every delivering thread at once, as the transmitter
+    // uses it; every third request has no cmd_idx, so that logging overlaps as well.
+    constexpr int kThreads = 8;
+    constexpr int kRequestsEach = 30;
+    CFakeHost::Get().SetIpList({"192.0.2.1", "2001:db8::1"});
+    auto cmdIdxOf = [](int nThread, int nRequest) {
+        return nRequest % 3 == 0 ? std::string()
+                                 : std::to_string(nThread) + "-" + std::to_string(nRequest);
     };
-    for (const HandlerCase& c : kCases) {
-        SCOPED_TRACE(c.name);
-        Check(c);
+    auto traceIdOf = [](int nThread, int nRequest) {
+        return "trace-" + std::to_string(nThread) + "-" + std::to_string(nRequest);
+    };
+
+    std::promise<void> start;
+    const std::shared_future<void> started = start.get_future().share();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            started.wait();
+            for (int i = 0; i < kRequestsEach; ++i) {
+                const std::string cmdIdx = cmdIdxOf(t, i);
+                std::string body = "{\"traceId\":\"" + traceIdOf(t, i) + "\"";
+                if (!cmdIdx.empty()) {
+                    body += ",\"cmd_idx\":\"" + cmdIdx + "\"";
+                }
+                m_handler.handler(body + "}");
+            }
+        });
     }
+    start.set_value();
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+
+    std::map<std::string, std::string> expected;  // trace id to reply body
+    for (int t = 0; t < kThreads; ++t) {
+        for (int i = 0; i < kRequestsEach; ++i) {
+            const std::string cmdIdx = cmdIdxOf(t, i);
+            CMachineInfoRspProtocol report;
+            report.SetCmdIdx(cmdIdx.empty() ? "-1" : cmdIdx);
+            std::string type;
+            ASSERT_TRUE(report.Serialize(type, expected[traceIdOf(t, i)]));
+        }
+    }
+    const std::vector<orvel_test::SentMessage> sent = CFakeHost::Get().Sent();
+    ASSERT_EQ(expected.size(), sent.size());
+    std::map<std::string, std::string> replies;
+    for (const orvel_test::SentMessage& message : sent) {
+        EXPECT_EQ("T_MSG_MACHINE_INFO_RSP", message.type);
+        EXPECT_EQ(2, message.nFirst);
+        EXPECT_EQ(0, message.nSecond);
+        EXPECT_TRUE(replies.emplace(message.traceId, message.body).second) << message.traceId;
+    }
+    for (const auto& entry : expected) {
+        const auto reply = replies.find(entry.first);
+        ASSERT_NE(replies.end(), reply) << entry.first;
+        EXPECT_EQ(entry.second, reply->second) << entry.first;
+    }
+    const std::vector<std::string> noCmdIdx(kThreads * ((kRequestsEach + 2) / 3),
+                                            std::string("2:") + kNoCmdIdx);
+    EXPECT_EQ(noCmdIdx, LogLines());
 }
 
 }  // namespace

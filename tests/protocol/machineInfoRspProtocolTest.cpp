@@ -93,6 +93,27 @@ TEST_F(MachineInfoRspProtocolTest, WritesEveryMemberInOrderCompactly) {
     EXPECT_EQ(32, CFakeHost::Get().GetLocalIpListLimit());
 }
 
+TEST_F(MachineInfoRspProtocolTest, EveryGetterAsksTheInstanceRecordedAtThatMoment) {
+    // The host records another configuration object after each getter; a report that
+    // held on to the first object would keep asking it.
+    CConfig* const pHostConfig = CSingleton<CConfig>::GetInstance();
+    CConfig other;  // records itself as the instance
+    CSingleton<CConfig>::m_pInstance = pHostConfig;
+    std::vector<const CConfig*> recorded;
+    std::vector<const CConfig*> asked;
+    CFakeHost::Get().SetConfigGetterHook([&](const CConfig* pReceiver) {
+        recorded.push_back(CSingleton<CConfig>::GetInstance());
+        asked.push_back(pReceiver);
+        CSingleton<CConfig>::m_pInstance = asked.size() % 2 == 1 ? &other : pHostConfig;
+    });
+
+    m_expected.cmdIdx = "7";
+    ExpectBody(m_expected);
+    EXPECT_EQ(5u, asked.size());
+    EXPECT_EQ(recorded, asked);
+    CFakeHost::Get().Reset();  // records the fake's own object again before other dies
+}
+
 TEST_F(MachineInfoRspProtocolTest, BuildTimeIsTheCompilerDateAndTime) {
     CMachineInfoRspProtocol report;
     std::string type;

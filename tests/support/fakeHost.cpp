@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "confMsgHandlerMgr.h"
+#include "hostContracts.h"
 #include "httpClient.h"
 #include "msgTransmit.h"
 #include "zulFileUtil.h"
@@ -41,8 +42,66 @@ public:
     }
 };
 
+class CFakeConfigSource : public CHostContracts::IConfigSource {
+public:
+    bool GetClientVersion(const CConfig& config, std::string& version) override {
+        CFakeHost::Get().OnConfigGetter(&config);
+        version = CFakeHost::Get().ClientVersion();
+        return true;
+    }
+    bool GetUpdateVersion(const CConfig& config, std::string& version) override {
+        CFakeHost::Get().OnConfigGetter(&config);
+        version = CFakeHost::Get().UpdateVersion();
+        return true;
+    }
+    bool GetMachineName(const CConfig& config, std::string& name) override {
+        CFakeHost::Get().OnConfigGetter(&config);
+        name = CFakeHost::Get().MachineName();
+        return true;
+    }
+    bool GetSysInfo(const CConfig& config, std::string& info) override {
+        CFakeHost::Get().OnConfigGetter(&config);
+        info = CFakeHost::Get().SysInfo();
+        return true;
+    }
+    bool GetLocalIpList(const CConfig& config, std::vector<std::string>& ipList,
+                        int nMaxCount) override {
+        CFakeHost::Get().OnConfigGetter(&config);
+        for (const std::string& ip : CFakeHost::Get().IpList(nMaxCount)) {
+            ipList.push_back(ip);
+        }
+        return true;
+    }
+};
+
+class CFakeOnlineConfStore : public CHostContracts::IOnlineConfStore {
+public:
+    bool SetOnlineClientConf(const COnlineClientConf&,
+                             const std::map<std::string, std::string>& conf) override {
+        CFakeHost::Get().OnSetOnlineClientConf(conf);
+        return true;
+    }
+};
+
 CFakeTransmit g_transmit;
 CFakeHttpClient g_httpClient;
+CFakeConfigSource g_configSource;
+CFakeOnlineConfStore g_onlineConfStore;
+
+// Installs the fake's objects into the host contracts. Each of them reaches the fake only
+// when it is called, so installing them records no instance.
+void InstallFakeObjects() {
+    CHostContracts::SetTransmit(&g_transmit);
+    CHostContracts::SetHttpClient(&g_httpClient);
+    CHostContracts::SetConfigSource(&g_configSource);
+    CHostContracts::SetOnlineConfStore(&g_onlineConfStore);
+    CHostContracts::SetLogSink([](zul::ZulLogLevel level, const std::string& text) {
+        CFakeHost::Get().OnLog(static_cast<int>(level), text);
+    });
+}
+
+// While the program loads, before any test can start the module or log.
+[[maybe_unused]] const bool g_bInstalled = (InstallFakeObjects(), true);
 
 }  // namespace
 
@@ -61,6 +120,7 @@ void CFakeHost::Reset() {
         m_strMachineName = "test-host";
         m_strSysInfo = "Test OS 1";
         m_vecIpList.clear();
+        m_fnConfigGetterHook = nullptr;
         m_nOsClock = 61999;
         m_bSandboxPresent = false;
         m_bSandboxReadable = false;
@@ -81,9 +141,7 @@ void CFakeHost::Reset() {
         CSingleton<CConfig>::m_pInstance = &m_config;
         CSingleton<COnlineClientConf>::m_pInstance = &m_onlineConf;
     }
-    zul::CLogMessage::GetInstance()->SetSink([](zul::ZulLogLevel level, const std::string& text) {
-        CFakeHost::Get().OnLog(static_cast<int>(level), text);
-    });
+    InstallFakeObjects();
 }
 
 void CFakeHost::SetClientVersion(const std::string& value) {
@@ -105,6 +163,10 @@ void CFakeHost::SetSysInfo(const std::string& value) {
 void CFakeHost::SetIpList(const std::vector<std::string>& list) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_vecIpList = list;
+}
+void CFakeHost::SetConfigGetterHook(std::function<void(const CConfig* pReceiver)> hook) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_fnConfigGetterHook = std::move(hook);
 }
 void CFakeHost::SetOsClock(uint64_t ms) {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -255,6 +317,17 @@ void CFakeHost::OnLog(int level, const std::string& text) {
     m_vecLogs.push_back(LogEntry{level, text});
 }
 
+void CFakeHost::OnConfigGetter(const CConfig* pReceiver) {
+    std::function<void(const CConfig*)> hook;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        hook = m_fnConfigGetterHook;
+    }
+    if (hook) {
+        hook(pReceiver);  // outside the lock: the hook may call back into the fake
+    }
+}
+
 std::string CFakeHost::ClientVersion() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_strClientVersion;
@@ -311,40 +384,6 @@ void ResetRegistrySingleton() {
 }
 
 }  // namespace orvel_test
-
-// ---- host contracts ----
-
-IMsgTransmit* GetMsgTransmitInstance() { return &orvel_test::g_transmit; }
-
-IHttpClient* GetHttpInstance() { return &orvel_test::g_httpClient; }
-
-bool CConfig::GetClientVersion(std::string& version) {
-    version = orvel_test::CFakeHost::Get().ClientVersion();
-    return true;
-}
-bool CConfig::GetUpdateVersion(std::string& version) {
-    version = orvel_test::CFakeHost::Get().UpdateVersion();
-    return true;
-}
-bool CConfig::GetMachineName(std::string& name) {
-    name = orvel_test::CFakeHost::Get().MachineName();
-    return true;
-}
-bool CConfig::GetSysInfo(std::string& info) {
-    info = orvel_test::CFakeHost::Get().SysInfo();
-    return true;
-}
-bool CConfig::GetLocalIpList(std::vector<std::string>& ipList, int nMaxCount) {
-    for (const std::string& ip : orvel_test::CFakeHost::Get().IpList(nMaxCount)) {
-        ipList.push_back(ip);
-    }
-    return true;
-}
-
-bool COnlineClientConf::SetOnlineClientConf(const std::map<std::string, std::string>& conf) {
-    orvel_test::CFakeHost::Get().OnSetOnlineClientConf(conf);
-    return true;
-}
 
 // ---- link-time seams over the utility library and the C library ----
 

@@ -1,11 +1,12 @@
 // CFakeHost: the host process as the unit tests see it.
 //
-// The test executables define the host contracts (transmitter, HTTP client, CConfig,
-// COnlineClientConf) and, as link-time seams, the utility functions whose answers a test
-// must control (the tick clock, the sandbox-file calls, uname). All of them act on the one
-// CFakeHost, which records every call in order and answers what the test has set. Like a
-// real transmitter, the fake owns every handler handed to AddHandler and frees it when it
-// is removed.
+// The host contracts are the reference host's (CHostContracts); the fake installs its own
+// transmitter, HTTP client, CConfig answers, online configuration store and log sink
+// there while the test executable loads, and again at every Reset. It also defines, as
+// link-time seams, the utility functions whose answers a test must control (the tick
+// clock, the sandbox-file calls, uname). All of them act on the one CFakeHost, which
+// records every call in order and answers what the test has set. Like a real transmitter,
+// the fake owns every handler handed to AddHandler and frees it when it is removed.
 //
 // Thread-safe: every member locks, so the fake can serve several threads at once.
 
@@ -57,7 +58,8 @@ public:
     // Forgets every record and restores the defaults: CConfig answers "1.0.0", "",
     // "test-host", "Test OS 1", no addresses; a clock of 61,999 ms; no sandbox file;
     // uname working; every AddHandler accepted; the CConfig and COnlineClientConf of the
-    // fake recorded as the process-wide instances; the log sink installed.
+    // fake recorded as the process-wide instances; the fake's objects and log sink
+    // installed in the host contracts.
     void Reset();
 
     // CConfig answers.
@@ -66,6 +68,10 @@ public:
     void SetMachineName(const std::string& value);
     void SetSysInfo(const std::string& value);
     void SetIpList(const std::vector<std::string>& list);
+    // Runs at the start of every CConfig getter, outside the fake's lock, with the object
+    // the getter was called on: a test sees which object was asked and may record another
+    // one as the instance before the next getter. Reset removes it.
+    void SetConfigGetterHook(std::function<void(const CConfig* pReceiver)> hook);
 
     // Utility seams.
     void SetOsClock(uint64_t ms);
@@ -98,7 +104,7 @@ public:
     // Delivers body to the handler registered for type; false when there is none.
     bool Deliver(const std::string& type, const std::string& body);
 
-    // --- called by the host contract definitions ---
+    // --- called by the objects the fake installs and by the utility seams ---
     bool OnAddHandler(const std::string& type, IProtocolHandler* pHandler);
     void OnRemoveHandler(const std::string& type, IProtocolHandler* pHandler);
     void OnSendMsg(const std::string& type, const std::string& body, const std::string& traceId,
@@ -106,6 +112,7 @@ public:
     void OnSetHttpsEnable(bool bEnable);
     void OnSetOnlineClientConf(const std::map<std::string, std::string>& conf);
     void OnLog(int level, const std::string& text);
+    void OnConfigGetter(const CConfig* pReceiver);
     std::string ClientVersion() const;
     std::string UpdateVersion() const;
     std::string MachineName() const;
@@ -129,6 +136,7 @@ private:
     std::string m_strMachineName;
     std::string m_strSysInfo;
     std::vector<std::string> m_vecIpList;
+    std::function<void(const CConfig*)> m_fnConfigGetterHook;
     uint64_t m_nOsClock = 0;
     bool m_bSandboxPresent = false;
     bool m_bSandboxReadable = false;

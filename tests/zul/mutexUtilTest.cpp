@@ -43,7 +43,7 @@ private:
 // Takes the mutex twice on this thread and runs the checks at each depth. A re-entrant
 // lock is what the analysis cannot follow, so it is switched off here alone.
 template <typename F1, typename F2>
-void LockTwice(CMutexUtil* pMutex, F1 whileTwice, F2 whileOnce) NO_THREAD_SAFETY_ANALYSIS {
+void LockTwice(CMutexUtil* pMutex, F1 whileTwice, F2 whileOnce) ORVEL_NO_THREAD_SAFETY_ANALYSIS {
     CMutexLockUtil outer(pMutex);
     {
         CMutexLockUtil inner(pMutex);
@@ -72,7 +72,7 @@ TEST(MutexUtilTest, OtherThreadWaitsUntilEveryLevelIsReleased) {
 
 #else
 
-void LockTwice(CMutexUtil* pMutex) NO_THREAD_SAFETY_ANALYSIS {
+void LockTwice(CMutexUtil* pMutex) ORVEL_NO_THREAD_SAFETY_ANALYSIS {
     CMutexLockUtil outer(pMutex);
     CMutexLockUtil inner(pMutex);
 }

@@ -1,10 +1,13 @@
 // tinyHost: the smallest host of the control module, built against an installed tree.
 //
-// It defines the host contracts (transmitter, HTTP client, CConfig, COnlineClientConf),
-// records its CConfig and COnlineClientConf as the process-wide instances, starts the
-// module, delivers a machine-information request and a configuration push through its
-// transmitter, and checks what came back. Each check that fails prints one line; the exit
-// status is 0 only when all of them hold. Single-threaded.
+// What it alone proves: the installed tree by itself (the public and contract headers,
+// the CMake package or the .pc file, the library found beside its stand-in utility
+// library in another prefix) is enough to build a host with its own contract definitions
+// that starts the module, gets a reply filled from its CConfig, has a listener of the
+// installed registry header notified by a push, and stops. How the module binds to the
+// host's objects (which CConfig it calls, the shared singletons, the symbol tables) is
+// linkage_host's proof in the build tree, and is not repeated here. Each check that fails
+// prints one line; the exit status is 0 only when all of them hold. Single-threaded.
 
 #include <cstdio>
 #include <map>
@@ -181,26 +184,14 @@ int main() {
             CHECK_CONTAINS(reply.body, R"("os_version":"Tiny OS 1","ip_list":["192.0.2.7"],)");
         }
 
-        // A push reaches the online configuration, the HTTP client, the switch store and
-        // a listener filed in the process-wide registry.
+        // A listener filed through the installed registry header hears of a push.
         CConfMsgHandlerMgr* pRegistry = CSingleton<CConfMsgHandlerMgr>::GetInstance();
         CHECK(pRegistry != nullptr);
         CCountingListener listener;
         const unsigned long id = pRegistry != nullptr ? pRegistry->AddMsgHandler(&listener) : 0;
         CHECK(id != 0);
-        CHECK(g_transmit.Deliver("T_MSG_PUSH_CLIENT_CONF",
-                                 R"({"client_conf":{"https_enable":"1","mode":"fast"}})"));
-        CHECK(g_onlineConfs.size() == 1);
-        if (!g_onlineConfs.empty()) {
-            CHECK(g_onlineConfs[0] ==
-                  (std::map<std::string, std::string>{{"https_enable", "1"}, {"mode", "fast"}}));
-        }
-        CHECK(g_httpClient.m_vecCalls == std::vector<bool>{true});
+        CHECK(g_transmit.Deliver("T_MSG_PUSH_CLIENT_CONF", R"({"client_conf":{"mode":"fast"}})"));
         CHECK(listener.m_nCalls == 1);
-        std::string value;
-        CHECK(control.GetSwitchByKey("mode", value));
-        CHECK_EQ(value, "fast");
-        CHECK(g_logs == std::vector<std::string>{"4:https usr conf:1"});
         if (pRegistry != nullptr) {
             pRegistry->RemoveMsgHandler(id);
         }

@@ -1,10 +1,10 @@
-// Helpers shared by the control tests: the fake host's log as readable lines, and a
-// configuration listener that records what it saw at each notification.
+// Helpers shared by the control and protocol tests: the fake host's log as readable lines,
+// and a configuration listener that records what it saw at each notification.
 //
-// Not thread-safe; the control tests run on one thread.
+// Not thread-safe; the tests that use them run on one thread.
 
-#ifndef ORVEL_TESTS_CONTROL_CONTROL_TEST_SUPPORT_H_
-#define ORVEL_TESTS_CONTROL_CONTROL_TEST_SUPPORT_H_
+#ifndef ORVEL_TESTS_SUPPORT_CONTROL_TEST_SUPPORT_H_
+#define ORVEL_TESTS_SUPPORT_CONTROL_TEST_SUPPORT_H_
 
 #include <functional>
 #include <string>
@@ -42,4 +42,4 @@ public:
 
 }  // namespace orvel_test
 
-#endif  // ORVEL_TESTS_CONTROL_CONTROL_TEST_SUPPORT_H_
+#endif  // ORVEL_TESTS_SUPPORT_CONTROL_TEST_SUPPORT_H_

@@ -1,0 +1,182 @@
+#!/usr/bin/env bash
+# The binary interface that hosts compile against, recorded with libabigail.
+#
+#   scripts/abi.sh refresh       builds the library as stage 1 of the test command does (g++,
+#                                RelWithDebInfo, in build/ or $ORVEL_BUILD_ROOT) and rewrites
+#                                the baseline abi/liborvelControl.abi from it, after printing
+#                                how the new interface differs from the old baseline
+#   scripts/abi.sh check LIB     compares the library LIB with the baseline (ctest's abi_baseline)
+#   scripts/abi.sh dump LIB OUT  writes the ABI record of LIB to OUT
+#
+# The record holds the functions and variables of COrvelControl, CSingleton<T>,
+# CConfMsgHandlerMgr, IConfMsgHandler and IProtocolHandler (abi/publicInterface.suppr) and
+# every type declared in the installed headers (include/ and src/platform/), reachable from
+# those functions or not, with its layout, size and virtual table. check fails on any change
+# that a host built against the baseline would notice: a changed size, member, offset, base,
+# virtual table or signature, or a removed function or variable. Added functions and
+# variables keep old hosts working and pass. A library that cannot be compared with a g++
+# RelWithDebInfo build (no debug information, another compiler, sanitizers, another
+# optimisation level) is skipped with exit code 77, as are machines without abigail-tools.
+#
+# ORVEL_JOBS sets the build parallelism of refresh (default: nproc).
+set -uo pipefail
+caller=$PWD
+cd "$(dirname "$0")/.." || exit 1
+
+baseline=abi/liborvelControl.abi
+suppressions=abi/publicInterface.suppr
+headers=(include src/platform)
+skip=77
+
+# Kept the same for the baseline and for every library compared with it, so that the two
+# records differ only where the interface does. Short locations keep the record free of the
+# checkout's path; the file names are what ties a type to a public header.
+abidw_args=(--load-all-types --type-id-style hash --no-corpus-path --no-comp-dir-path
+            --short-locs --no-elf-needed --suppressions "$suppressions")
+for dir in "${headers[@]}"; do
+    abidw_args+=(--headers-dir "$dir")
+done
+# The report names each changed type once, with the functions it affects; types not
+# declared in the installed headers are left out of it, but a change of theirs that moves a
+# public class's member is reported on that class. Added functions and variables are
+# compatible; symbols without debug information are no host's concern.
+abidiff_args=(--leaf-changes-only --impacted-interfaces --non-reachable-types --no-added-syms
+              --no-unreferenced-symbols --suppressions "$suppressions")
+for dir in "${headers[@]}"; do
+    abidiff_args+=(--headers-dir1 "$dir" --headers-dir2 "$dir")
+done
+
+usage() {
+    sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//' >&2
+    exit 2
+}
+
+have_tools() {
+    command -v abidw >/dev/null && command -v abidiff >/dev/null
+}
+
+# Sets why_not and fails when LIB cannot stand for the g++ RelWithDebInfo build: each
+# compilation unit's DW_AT_producer names the compiler and its options.
+comparable() {
+    local lib=$1 producers
+    producers=$(readelf --debug-dump=info "$lib" 2>/dev/null | grep -o 'DW_AT_producer.*' |
+                    sed 's/^[^:]*: ([^)]*): //; s/^DW_AT_producer *: //' | sort -u)
+    if [ -z "$producers" ]; then
+        why_not="$lib has no debug information (a Release build?)"
+        return 1
+    fi
+    if grep -qv '^GNU C++' <<<"$producers"; then
+        why_not="$lib was not built by g++: $(grep -v '^GNU C++' <<<"$producers" | head -1)"
+        return 1
+    fi
+    if grep -q -- '-fsanitize' <<<"$producers"; then
+        why_not="$lib was built with sanitizers"
+        return 1
+    fi
+    if grep -qv -- ' -O2\b' <<<"$producers"; then
+        why_not="$lib was not built with -O2 (RelWithDebInfo)"
+        return 1
+    fi
+    return 0
+}
+
+dump() {
+    abidw "${abidw_args[@]}" --out-file "$2" "$1"
+}
+
+# The path $1, given from the caller's folder, from the repository's root.
+from_caller() {
+    case $1 in
+        /*) echo "$1" ;;
+        *) echo "$caller/$1" ;;
+    esac
+}
+
+# compare OLD NEW: prints abidiff's report and returns its exit code.
+compare() {
+    abidiff "${abidiff_args[@]}" "$1" "$2"
+}
+
+# explain STATUS: what an abidiff exit code means for hosts.
+explain() {
+    local status=$1
+    if [ $((status & 1)) -ne 0 ]; then
+        echo "abidiff failed (exit code $status)"
+    elif [ $((status & 4)) -ne 0 ]; then
+        echo "The interface that hosts compile against has changed (abidiff exit code $status);"
+        echo "the report above names each changed class or function. A host built against"
+        echo "the old headers would misuse this library. If the change is deliberate, raise the"
+        echo "major version in CMakeLists.txt's project(VERSION) and run: scripts/abi.sh refresh"
+    fi
+}
+
+check() {
+    local lib=$1 work status
+    [ -f "$lib" ] || { echo "no such library: $lib"; return 1; }
+    [ -f "$baseline" ] || { echo "no baseline $baseline: run scripts/abi.sh refresh"; return 1; }
+    if ! have_tools; then
+        echo "SKIP: abidw and abidiff are missing (abigail-tools; scripts/deps.sh installs it)"
+        return $skip
+    fi
+    if ! comparable "$lib"; then
+        echo "SKIP: $why_not; the baseline is compared with the g++ RelWithDebInfo build"
+        return $skip
+    fi
+    work=$(mktemp -d) || return 1
+    if ! dump "$lib" "$work/current.abi"; then
+        rm -rf "$work"
+        echo "abidw could not read $lib"
+        return 1
+    fi
+    compare "$baseline" "$work/current.abi"
+    status=$?
+    rm -rf "$work"
+    if [ $status -eq 0 ]; then
+        echo "the public classes' ABI matches $baseline"
+        return 0
+    fi
+    explain $status
+    return 1
+}
+
+refresh() {
+    local build=${ORVEL_BUILD_ROOT:-build} lib work status=0 configure=()
+    have_tools || { echo "abidw and abidiff are missing: run scripts/deps.sh"; return 1; }
+    # The same configuration as stage 1 of the test command; an existing build keeps its
+    # generator.
+    [ -f "$build/CMakeCache.txt" ] || configure=(-G Ninja)
+    cmake -S . -B "$build" "${configure[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null &&
+        cmake --build "$build" -j "${ORVEL_JOBS:-$(nproc)}" --target orvelControl || return 1
+    lib=$build/lib/liborvelControl.so
+    if ! comparable "$lib"; then
+        echo "cannot take the baseline from this build: $why_not"
+        return 1
+    fi
+    work=$(mktemp -d) || return 1
+    dump "$lib" "$work/new.abi" || { rm -rf "$work"; return 1; }
+    if [ -f "$baseline" ]; then
+        compare "$baseline" "$work/new.abi"
+        status=$?
+        if [ $((status & 1)) -ne 0 ]; then
+            rm -rf "$work"
+            explain $status
+            return 1
+        fi
+    fi
+    mv "$work/new.abi" "$baseline"
+    rm -rf "$work"
+    if [ $((status & 4)) -ne 0 ]; then
+        echo "$baseline now records the changes above. Hosts built against the old headers"
+        echo "must be rebuilt against the new ones: unless no release had the old interface,"
+        echo "raise the major version in CMakeLists.txt's project(VERSION) in the same commit."
+    else
+        echo "$baseline written; the interface is the same as before or only extended"
+    fi
+}
+
+case ${1:-} in
+    refresh) [ $# -eq 1 ] || usage; refresh ;;
+    check) [ $# -eq 2 ] || usage; check "$(from_caller "$2")" ;;
+    dump) [ $# -eq 3 ] || usage; dump "$(from_caller "$2")" "$(from_caller "$3")" ;;
+    *) usage ;;
+esac
