@@ -1,7 +1,5 @@
 #include "benchHost.h"
 
-#include <time.h>
-
 #include <vector>
 
 #include "config.h"
@@ -132,15 +130,5 @@ void CBenchHost::OnSetHttpsEnable(bool bEnable) {
 
 void CBenchHost::OnSetOnlineClientConf(const std::map<std::string, std::string>& conf) {
     CHeapPause pause;  // the host's copy is not the module's memory
-    if (!m_bTimeHostCopy) {
-        m_mapOnlineConf = conf;
-        return;
-    }
-    timespec start{};
-    timespec end{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
     m_mapOnlineConf = conf;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
-    m_nHostCopyNs += (static_cast<int64_t>(end.tv_sec) - start.tv_sec) * 1000000000 +
-                     (end.tv_nsec - start.tv_nsec);
 }

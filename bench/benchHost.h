@@ -17,7 +17,6 @@
 #define ORVEL_BENCH_BENCH_HOST_H_
 
 #include <atomic>
-#include <cstdint>
 #include <map>
 #include <string>
 
@@ -38,13 +37,9 @@ public:
     long LogCount() const { return m_nLogs.load(std::memory_order_relaxed); }
     int LastHttps() const { return m_nLastHttps.load(std::memory_order_relaxed); }
 
-    // The host's copy of the online configuration.
+    // The host's copy of the online configuration: its size, and whether it holds name.
     size_t OnlineConfSize() const { return m_mapOnlineConf.size(); }
-
-    // While timing is on, SetOnlineClientConf adds the CPU time its copy takes to
-    // HostCopyNs; it reads the clock only then, so that the timed loops do not pay for it.
-    void SetTimeHostCopy(bool bTime) { m_bTimeHostCopy = bTime; }
-    int64_t HostCopyNs() const { return m_nHostCopyNs; }
+    bool OnlineConfHas(const std::string& name) const { return m_mapOnlineConf.count(name) != 0; }
 
     // --- called by the objects this host installs ---
     bool OnAddHandler(const std::string& type, IProtocolHandler* pHandler);
@@ -62,8 +57,6 @@ private:
     std::atomic<long> m_nLogs{0};
     std::atomic<int> m_nLastHttps{-1};
     std::map<std::string, std::string> m_mapOnlineConf;
-    bool m_bTimeHostCopy = false;
-    int64_t m_nHostCopyNs = 0;
 };
 
 #endif  // ORVEL_BENCH_BENCH_HOST_H_

@@ -24,12 +24,14 @@ std::atomic<bool> g_bMeasuring{false};
 std::atomic<int64_t> g_nInUse{0};
 std::atomic<int64_t> g_nPeak{0};
 std::atomic<int64_t> g_nAllocated{0};
+std::atomic<int64_t> g_nBlocks{0};
 
 void CountAlloc(void* ptr) {
     if (ptr == nullptr || !g_bMeasuring.load(std::memory_order_relaxed)) {
         return;
     }
     const int64_t size = static_cast<int64_t>(malloc_usable_size(ptr));
+    g_nBlocks.fetch_add(1, std::memory_order_relaxed);
     g_nAllocated.fetch_add(size, std::memory_order_relaxed);
     const int64_t now = g_nInUse.fetch_add(size, std::memory_order_relaxed) + size;
     int64_t peak = g_nPeak.load(std::memory_order_relaxed);
@@ -119,12 +121,14 @@ void CHeapCounter::Start() {
     g_nInUse.store(0, std::memory_order_relaxed);
     g_nPeak.store(0, std::memory_order_relaxed);
     g_nAllocated.store(0, std::memory_order_relaxed);
+    g_nBlocks.store(0, std::memory_order_relaxed);
     g_bMeasuring.store(true, std::memory_order_seq_cst);
 }
 
 CHeapCounter::Usage CHeapCounter::Stop() {
     g_bMeasuring.store(false, std::memory_order_seq_cst);
-    return Usage{g_nAllocated.load(std::memory_order_relaxed),
+    return Usage{g_nBlocks.load(std::memory_order_relaxed),
+                 g_nAllocated.load(std::memory_order_relaxed),
                  g_nPeak.load(std::memory_order_relaxed)};
 }
 

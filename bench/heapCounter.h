@@ -1,10 +1,11 @@
-// CHeapCounter: counts the heap bytes that the benchmark program allocates.
+// CHeapCounter: counts the heap blocks and bytes that the benchmark program allocates.
 //
 // The benchmark program defines malloc, calloc, realloc, free and the aligned
 // allocators itself and forwards them to the C library; the control module, the
 // standard library (so operator new and delete) and RapidJSON all bind to these
-// definitions at load time. While a measurement runs, every allocation adds its usable
-// size to the running totals; otherwise the wrappers only test one flag.
+// definitions at load time. While a measurement runs, every allocation counts one block
+// (a realloc counts as one, since it may move) and adds its usable size to the running
+// totals; otherwise the wrappers only test one flag.
 //
 // Thread-safe in the sense that the wrappers may run on any thread at any time; a
 // measurement itself counts the allocations of every thread, so it is meant for a
@@ -18,6 +19,7 @@
 class CHeapCounter {
 public:
     struct Usage {
+        int64_t nAllocCount;  // blocks handed out
         int64_t nAllocBytes;  // bytes handed out by every allocation
         int64_t nPeakBytes;   // the most bytes in use above the start, 0 if never above
     };

@@ -1,7 +1,9 @@
 // BM_MachineInfoRequest: one full machine-information handler call on a typical request.
-// BM_MachineInfoFloor: the least work that reply needs: the system calls (uname, the
-// sandbox file check, the clock), parsing the request, and writing the same reply straight
-// through RapidJSON's Writer, with no document for it.
+// BM_MachineInfoFloor: the least work that reply needs: parsing the request, the host
+// calls the reply takes its values from (the five CConfig getters), the system calls
+// (uname, the sandbox file check, the clock), writing the same reply straight through
+// RapidJSON's Writer into the string that is sent, with no document for it, and the same
+// SendMsg.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -11,23 +13,33 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <cstddef>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "benchCounters.h"
 #include "benchHost.h"
+#include "config.h"
 #include "heapCounter.h"
+#include "msgTransmit.h"
 #include "protocol/json.h"
 
 namespace {
 
 const char kRequest[] = "{\"cmd_idx\":\"12345\",\"traceId\":\"abc-123-def\"}";
 const char kRequestType[] = "T_MSG_MACHINE_INFO";
+const char kReplyType[] = "T_MSG_MACHINE_INFO_RSP";
 const char kSandboxIdPath[] = "/run/sandbox/.SANDBOX_ID";
+const int kMaxIpCount = 32;
+const size_t kParseStackCapacity = 1024;  // RapidJSON's default
+// Room for a typical reply, in a buffer on the stack.
+const size_t kReplyBufferSize = 2048;
+const size_t kReplyReserve = 1024;
 
-void SetHeapCounters(benchmark::State& state, const CHeapCounter::Usage& usage) {
-    state.counters["alloc_bytes"] = static_cast<double>(usage.nAllocBytes);
-    state.counters["peak_bytes"] = static_cast<double>(usage.nPeakBytes);
-}
+using ReplyAllocator = rapidjson::MemoryPoolAllocator<>;
+using ReplyBuffer = rapidjson::GenericStringBuffer<rapidjson::UTF8<>, ReplyAllocator>;
+using FloorWriter = rapidjson::Writer<ReplyBuffer>;
 
 // The module's "build_time", read from one of its replies, so that the floor writes the
 // very same text.
@@ -69,16 +81,21 @@ void ReadSandboxId(std::string& id) {
     id.assign(begin, end);
 }
 
-void WriteString(rapidjson::Writer<rapidjson::StringBuffer>& writer, const char* text) {
+void WriteString(FloorWriter& writer, const char* text) {
     writer.String(text, static_cast<rapidjson::SizeType>(std::strlen(text)));
 }
 
-// The floor's reply, written into buffer.
-void WriteFloorReply(const std::string& request, const std::string& buildTime,
-                     rapidjson::StringBuffer& buffer) {
+void WriteString(FloorWriter& writer, const std::string& text) {
+    writer.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
+}
+
+// The floor's reply, written into reply and sent. It is written into a buffer on the
+// stack first, so that the one heap block it needs is the string that SendMsg takes.
+void FloorReply(const std::string& request, const std::string& buildTime, std::string& reply) {
     char poolBuffer[1024];
     rapidjson::MemoryPoolAllocator<> pool(poolBuffer, sizeof(poolBuffer));
-    rapidjson::Document doc(&pool);
+    rapidjson::CrtAllocator stackAllocator;  // else the parse makes one on the heap
+    rapidjson::Document doc(&pool, kParseStackCapacity, &stackAllocator);
     doc.Parse(request.data(), request.size());
     const char* cmdIdx = "-1";
     const auto cmd = doc.FindMember("cmd_idx");
@@ -86,9 +103,20 @@ void WriteFloorReply(const std::string& request, const std::string& buildTime,
         cmdIdx = cmd->value.GetString();
     }
     const auto trace = doc.FindMember("traceId");
-    const char* traceId =
+    const std::string traceId =
         trace != doc.MemberEnd() && trace->value.IsString() ? trace->value.GetString() : "";
-    benchmark::DoNotOptimize(traceId);
+
+    CConfig* pConfig = CSingleton<CConfig>::GetInstance();
+    std::string version;
+    pConfig->GetClientVersion(version);
+    std::string updateVersion;
+    pConfig->GetUpdateVersion(updateVersion);
+    std::string machineName;
+    pConfig->GetMachineName(machineName);
+    std::string osVersion;
+    pConfig->GetSysInfo(osVersion);
+    std::vector<std::string> ips;
+    pConfig->GetLocalIpList(ips, kMaxIpCount);
 
     timespec now{};
     clock_gettime(CLOCK_BOOTTIME, &now);
@@ -116,7 +144,10 @@ void WriteFloorReply(const std::string& request, const std::string& buildTime,
         ReadSandboxId(sandboxId);
     }
 
-    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    alignas(std::max_align_t) char replyChunk[kReplyBufferSize];
+    ReplyAllocator replyPool(replyChunk, sizeof(replyChunk));
+    ReplyBuffer buffer(&replyPool, kReplyReserve);
+    FloorWriter writer(buffer);
     writer.StartObject();
     writer.Key("cmd_idx");
     WriteString(writer, cmdIdx);
@@ -125,11 +156,11 @@ void WriteFloorReply(const std::string& request, const std::string& buildTime,
     writer.Key("sresult");
     writer.String("success");
     writer.Key("version");
-    writer.String("3.2.1.4567");
+    WriteString(writer, version);
     writer.Key("update_version");
-    writer.String("20240601");
+    WriteString(writer, updateVersion);
     writer.Key("machine_name");
-    writer.String("bench-host-01");
+    WriteString(writer, machineName);
     writer.Key("rule_version");
     writer.String("");
     writer.Key("uptime");
@@ -139,22 +170,24 @@ void WriteFloorReply(const std::string& request, const std::string& buildTime,
     writer.Key("platform");
     writer.String(platform, static_cast<rapidjson::SizeType>(platformLength));
     writer.Key("os_version");
-    writer.String("Debian GNU/Linux 12 (bookworm)");
+    WriteString(writer, osVersion);
     writer.Key("ip_list");
     writer.StartArray();
-    writer.String("192.168.10.21");
-    writer.String("10.0.0.7");
-    writer.String("172.17.0.1");
+    for (const std::string& ip : ips) {
+        WriteString(writer, ip);
+    }
     writer.EndArray();
     writer.Key("build_time");
-    writer.String(buildTime.data(), static_cast<rapidjson::SizeType>(buildTime.size()));
+    WriteString(writer, buildTime);
     writer.Key("architecture");
     writer.String("x86");
     if (!sandboxId.empty()) {
         writer.Key("micro_vm_sandbox_id");
-        writer.String(sandboxId.data(), static_cast<rapidjson::SizeType>(sandboxId.size()));
+        WriteString(writer, sandboxId);
     }
     writer.EndObject();
+    reply.assign(buffer.GetString(), buffer.GetSize());
+    GetMsgTransmitInstance()->SendMsg(kReplyType, reply, traceId, 2, 0);
 }
 
 void BM_MachineInfoRequest(benchmark::State& state) {
@@ -185,30 +218,35 @@ BENCHMARK(BM_MachineInfoRequest);
 void BM_MachineInfoFloor(benchmark::State& state) {
     const std::string buildTime = ModuleBuildTime();
     const std::string request = kRequest;
-    // The floor must write what the module writes; the uptime may tick between the two.
+    // The floor must send what the module sends; the uptime may tick between the two.
     bool bSame = false;
     for (int attempt = 0; attempt < 3 && !bSame; ++attempt) {
         CBenchHost::Get().Handler(kRequestType)->handler(request);
-        rapidjson::StringBuffer buffer;
-        WriteFloorReply(request, buildTime, buffer);
-        bSame = CBenchHost::Get().LastBody() == buffer.GetString();
+        const std::string moduleReply = CBenchHost::Get().LastBody();
+        std::string reply;
+        FloorReply(request, buildTime, reply);
+        bSame = CBenchHost::Get().LastBody() == moduleReply;
     }
     if (!bSame) {
         state.SkipWithError("the floor's reply differs from the module's");
         return;
     }
 
+    const long sentBefore = CBenchHost::Get().SentCount();
     CHeapCounter::Start();
     {
-        rapidjson::StringBuffer buffer;
-        WriteFloorReply(request, buildTime, buffer);
+        std::string reply;
+        FloorReply(request, buildTime, reply);
     }
     const CHeapCounter::Usage usage = CHeapCounter::Stop();
 
     for (auto _ : state) {
-        rapidjson::StringBuffer buffer;
-        WriteFloorReply(request, buildTime, buffer);
-        benchmark::DoNotOptimize(buffer.GetString());
+        std::string reply;
+        FloorReply(request, buildTime, reply);
+    }
+    if (CBenchHost::Get().SentCount() - sentBefore != state.iterations() + 1) {
+        state.SkipWithError("a reply was not sent");
+        return;
     }
     SetHeapCounters(state, usage);
 }

@@ -1,113 +1,136 @@
 // BM_PushConfig/N: one full push handler call with N string switches and one listener
-// filed. BM_PushFloor/N: the least work that push needs: parsing the same body and
-// building one std::map from its "client_conf".
+// filed, the same body every time. BM_PushChanging/N: the same with pushes that each
+// rename a tenth of the switches relative to the last one. BM_PushFloor/N and
+// BM_PushChangingFloor/N: the least work those pushes need (CPushFloor), on the same
+// bodies in the same order.
 
 #include <benchmark/benchmark.h>
 
 #include <map>
 #include <string>
+#include <vector>
 
+#include "benchCounters.h"
 #include "benchHost.h"
 #include "confMsgHandlerMgr.h"
 #include "countingListener.h"
 #include "heapCounter.h"
 #include "orvelControl.h"
-#include "protocol/json.h"
 #include "pushBody.h"
+#include "pushFloor.h"
 
 namespace {
 
 const char kPushType[] = "T_MSG_PUSH_CLIENT_CONF";
-const int kHostTimingPushes = 3;
 
-void SetHeapCounters(benchmark::State& state, const CHeapCounter::Usage& usage) {
-    state.counters["alloc_bytes"] = static_cast<double>(usage.nAllocBytes);
-    state.counters["peak_bytes"] = static_cast<double>(usage.nPeakBytes);
-}
-
-size_t FloorPush(const std::string& body) {
-    rapidjson::Document doc;
-    doc.Parse(body.data(), body.size());
-    std::map<std::string, std::string> conf;
-    const auto member = doc.FindMember("client_conf");
-    for (auto it = member->value.MemberBegin(); it != member->value.MemberEnd(); ++it) {
-        if (it->value.IsString()) {
-            conf.emplace_hint(conf.end(), it->name.GetString(), it->value.GetString());
+// The bodies a benchmark sends in turn, made once per size and kind and shared by a
+// figure and its floor.
+const std::vector<std::string>& Bodies(int nSwitches, bool bChanging) {
+    static std::map<std::pair<int, bool>, std::vector<std::string>> s_bodies;
+    std::vector<std::string>& bodies = s_bodies[{nSwitches, bChanging}];
+    if (bodies.empty()) {
+        if (bChanging) {
+            for (int generation = 0; generation < CPushBody::kChangingCycle; ++generation) {
+                bodies.push_back(CPushBody::MakeChanging(nSwitches, generation));
+            }
+        } else {
+            bodies.push_back(CPushBody::Make(nSwitches));
         }
     }
-    return conf.size();
+    return bodies;
 }
 
-void BM_PushConfig(benchmark::State& state) {
+// A name that the body of the given turn holds and the one of the turn before does not,
+// or the empty string when the bodies do not change.
+std::string NewName(int nSwitches, bool bChanging, size_t turn) {
+    if (!bChanging || nSwitches < 2) {
+        return std::string();
+    }
+    const int generation = static_cast<int>(turn % CPushBody::kChangingCycle);
+    return CPushBody::ChangingName(generation % 10, generation);
+}
+
+// Sends the bodies in turn to send, which is the module's handler or the floor.
+template <typename Send>
+void RunPushes(benchmark::State& state, bool bChanging, Send send) {
     const int nSwitches = static_cast<int>(state.range(0));
+    const std::vector<std::string>& bodies = Bodies(nSwitches, bChanging);
+    size_t turn = 0;
+    auto next = [&bodies, &turn]() -> const std::string& {
+        const std::string& body = bodies[turn % bodies.size()];
+        ++turn;
+        return body;
+    };
+    // The first push leaves a store and a host copy of this size, as a push in a running
+    // agent finds them; the measured one then changes what a push changes.
+    send(next());
+    CHeapCounter::Start();
+    send(next());
+    const CHeapCounter::Usage usage = CHeapCounter::Stop();
+
+    for (auto _ : state) {
+        send(next());
+    }
+
+    const std::string name = NewName(nSwitches, bChanging, turn - 1);
+    if (CBenchHost::Get().OnlineConfSize() != static_cast<size_t>(nSwitches) ||
+        (!name.empty() && !CBenchHost::Get().OnlineConfHas(name)) ||
+        CBenchHost::Get().LastHttps() != 1) {
+        state.SkipWithError("the host did not receive the last push");
+        return;
+    }
+    SetHeapCounters(state, usage);
+    state.SetItemsProcessed(state.iterations() * nSwitches);
+}
+
+void ModulePushes(benchmark::State& state, bool bChanging) {
     IProtocolHandler* pHandler = CBenchHost::Get().Handler(kPushType);
     CConfMsgHandlerMgr* pRegistry = CSingleton<CConfMsgHandlerMgr>::GetInstance();
-    if (pHandler == nullptr || pRegistry == nullptr) {
+    COrvelControl* pControl = CSingleton<COrvelControl>::GetInstance();
+    if (pHandler == nullptr || pRegistry == nullptr || pControl == nullptr) {
         state.SkipWithError("the module is not started");
         return;
     }
-    const std::string body = CPushBody::Make(nSwitches);
     CCountingListener listener;
     const unsigned long id = pRegistry->AddMsgHandler(&listener);
-    // The first push files the listener and leaves a store and a host copy of this size,
-    // as a push in a running agent finds them.
-    pHandler->handler(body);
-
-    CHeapCounter::Start();
-    pHandler->handler(body);
-    const CHeapCounter::Usage usage = CHeapCounter::Stop();
-
-    for (auto _ : state) {
+    long pushes = 0;
+    RunPushes(state, bChanging, [pHandler, &pushes](const std::string& body) {
         pHandler->handler(body);
-    }
-
-    // The share of a push that is the host's copy, from a few pushes outside the loop.
-    CBenchHost& host = CBenchHost::Get();
-    const int64_t hostNsBefore = host.HostCopyNs();
-    host.SetTimeHostCopy(true);
-    for (int i = 0; i < kHostTimingPushes; ++i) {
-        pHandler->handler(body);
-    }
-    host.SetTimeHostCopy(false);
-    const double hostNs = static_cast<double>(host.HostCopyNs() - hostNsBefore) / kHostTimingPushes;
-
+        ++pushes;
+    });
     pRegistry->RemoveMsgHandler(id);
     pRegistry->OnWork();
-
-    std::string value;
-    const bool bStored = CSingleton<COrvelControl>::GetInstance()->GetSwitchByKey(
-        CPushBody::SwitchName(nSwitches - 2), value);
-    if (listener.Calls() != state.iterations() + 2 + kHostTimingPushes ||
-        (nSwitches > 1 && !bStored) ||
-        CBenchHost::Get().OnlineConfSize() != static_cast<size_t>(nSwitches) ||
-        CBenchHost::Get().LastHttps() != 1) {
-        state.SkipWithError("a push was not applied");
+    if (state.error_occurred()) {
         return;
     }
-    SetHeapCounters(state, usage);
-    state.counters["host_ns"] = hostNs;
-    state.SetItemsProcessed(state.iterations() * nSwitches);
+
+    const int nSwitches = static_cast<int>(state.range(0));
+    const std::string lastName =
+        bChanging ? NewName(nSwitches, true, pushes - 1) : CPushBody::SwitchName(nSwitches - 2);
+    std::string value;
+    if (listener.Calls() != pushes ||
+        (nSwitches > 1 && !pControl->GetSwitchByKey(lastName, value))) {
+        state.SkipWithError("a push was not applied");
+    }
 }
+
+void FloorPushes(benchmark::State& state, bool bChanging) {
+    CCountingListener listener;
+    RunPushes(state, bChanging, [&listener](const std::string& body) {
+        benchmark::DoNotOptimize(CPushFloor::Push(body, &listener));
+    });
+}
+
+void BM_PushConfig(benchmark::State& state) { ModulePushes(state, false); }
 BENCHMARK(BM_PushConfig)->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
-void BM_PushFloor(benchmark::State& state) {
-    const int nSwitches = static_cast<int>(state.range(0));
-    const std::string body = CPushBody::Make(nSwitches);
-    if (FloorPush(body) != static_cast<size_t>(nSwitches)) {
-        state.SkipWithError("the floor built the wrong map");
-        return;
-    }
-
-    CHeapCounter::Start();
-    FloorPush(body);
-    const CHeapCounter::Usage usage = CHeapCounter::Stop();
-
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(FloorPush(body));
-    }
-    SetHeapCounters(state, usage);
-    state.SetItemsProcessed(state.iterations() * nSwitches);
-}
+void BM_PushFloor(benchmark::State& state) { FloorPushes(state, false); }
 BENCHMARK(BM_PushFloor)->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+void BM_PushChanging(benchmark::State& state) { ModulePushes(state, true); }
+BENCHMARK(BM_PushChanging)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+void BM_PushChangingFloor(benchmark::State& state) { FloorPushes(state, true); }
+BENCHMARK(BM_PushChangingFloor)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

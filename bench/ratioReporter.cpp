@@ -1,41 +1,52 @@
 #include "ratioReporter.h"
 
+#include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <utility>
 
 namespace {
 
 enum class Measure {
-    kTime,          // CPU time per call against the floor's
-    kTimeLessHost,  // the same, less the host_ns counter: the module's own share
-    kPeak,          // peak_bytes against the floor's
-    kPeakLimit,     // peak_bytes against a fixed number of bytes
-    kPerListener,   // time per listener against the smaller run's
+    kRatio,        // the figure's CPU time or counter against the floor's
+    kLimit,        // a counter against a fixed number
+    kPerListener,  // CPU time per listener against the smaller run's
 };
 
 struct Row {
     const char* figure;
-    const char* floor;  // the benchmark it is set against; null for kPeakLimit
+    const char* floor;    // the benchmark it is set against; null for kLimit
+    const char* counter;  // null for CPU time per call
     Measure measure;
-    double limit;  // the largest ratio (or bytes) allowed; 0 for a figure without a goal
+    double limit;  // the largest ratio (or value) allowed; 0 for a figure without a goal
 };
 
 // Every figure with its floor, in the order of the table.
 const Row kRows[] = {
-    {"BM_MachineInfoRequest", "BM_MachineInfoFloor", Measure::kTime, 1.25},
-    {"BM_MachineInfoRequest", nullptr, Measure::kPeakLimit, 100 * 1024},
-    {"BM_PushConfig/10", "BM_PushFloor/10", Measure::kTime, 0},
-    {"BM_PushConfig/1000", "BM_PushFloor/1000", Measure::kTime, 1.5},
-    {"BM_PushConfig/100000", "BM_PushFloor/100000", Measure::kTime, 1.5},
-    {"BM_PushConfig/1000", "BM_PushFloor/1000", Measure::kTimeLessHost, 0},
-    {"BM_PushConfig/100000", "BM_PushFloor/100000", Measure::kTimeLessHost, 0},
-    {"BM_PushConfig/10", "BM_PushFloor/10", Measure::kPeak, 0},
-    {"BM_PushConfig/1000", "BM_PushFloor/1000", Measure::kPeak, 0},
-    {"BM_PushConfig/100000", "BM_PushFloor/100000", Measure::kPeak, 1.5},
-    {"BM_GetSwitchByKey", "BM_SwitchFloor", Measure::kTime, 1.3},
-    {"BM_GetSwitchByKey/threads:2", "BM_SwitchFloor/threads:2", Measure::kTime, 0},
-    {"BM_GetSwitchByKey/threads:4", "BM_SwitchFloor/threads:4", Measure::kTime, 0},
-    {"BM_GetSwitchByKey/threads:8", "BM_SwitchFloor/threads:8", Measure::kTime, 0},
-    {"BM_OnWork/100000", "BM_OnWork/1000", Measure::kPerListener, 2.0},
+    {"BM_MachineInfoRequest", "BM_MachineInfoFloor", nullptr, Measure::kRatio, 1.10},
+    {"BM_MachineInfoRequest", "BM_MachineInfoFloor", "alloc_count", Measure::kRatio, 2.0},
+    {"BM_MachineInfoRequest", "BM_MachineInfoFloor", "peak_bytes", Measure::kRatio, 0},
+    {"BM_MachineInfoRequest", nullptr, "peak_bytes", Measure::kLimit, 100 * 1024},
+    {"BM_PushConfig/10", "BM_PushFloor/10", nullptr, Measure::kRatio, 0},
+    {"BM_PushConfig/1000", "BM_PushFloor/1000", nullptr, Measure::kRatio, 1.15},
+    {"BM_PushConfig/100000", "BM_PushFloor/100000", nullptr, Measure::kRatio, 1.15},
+    {"BM_PushChanging/1000", "BM_PushChangingFloor/1000", nullptr, Measure::kRatio, 1.15},
+    {"BM_PushChanging/100000", "BM_PushChangingFloor/100000", nullptr, Measure::kRatio, 1.15},
+    {"BM_PushConfig/10", "BM_PushFloor/10", "peak_bytes", Measure::kRatio, 0},
+    {"BM_PushConfig/1000", "BM_PushFloor/1000", "peak_bytes", Measure::kRatio, 1.10},
+    {"BM_PushConfig/100000", "BM_PushFloor/100000", "peak_bytes", Measure::kRatio, 1.10},
+    {"BM_PushChanging/1000", "BM_PushChangingFloor/1000", "peak_bytes", Measure::kRatio, 1.10},
+    {"BM_PushChanging/100000", "BM_PushChangingFloor/100000", "peak_bytes", Measure::kRatio, 1.10},
+    {"BM_PushConfig/100000", "BM_PushFloor/100000", "alloc_count", Measure::kRatio, 0},
+    {"BM_PushChanging/100000", "BM_PushChangingFloor/100000", "alloc_count", Measure::kRatio, 0},
+    {"BM_LookupDuringPush", "BM_LookupDuringPushFloor", "lookup_worst_ns", Measure::kRatio, 1.5},
+    {"BM_LookupDuringPush", "BM_LookupDuringPushFloor", "lookup_median_ns", Measure::kRatio, 0},
+    {"BM_GetSwitchByKey", "BM_SwitchFloor", nullptr, Measure::kRatio, 1.3},
+    {"BM_GetSwitchByKey", "BM_SwitchZulFloor", nullptr, Measure::kRatio, 0},
+    {"BM_GetSwitchByKey/threads:2", "BM_SwitchFloor/threads:2", nullptr, Measure::kRatio, 0},
+    {"BM_GetSwitchByKey/threads:4", "BM_SwitchFloor/threads:4", nullptr, Measure::kRatio, 0},
+    {"BM_GetSwitchByKey/threads:8", "BM_SwitchFloor/threads:8", nullptr, Measure::kRatio, 0},
+    {"BM_OnWork/100000", "BM_OnWork/1000", nullptr, Measure::kPerListener, 2.0},
 };
 
 std::string FormatTime(double ns) {
@@ -60,6 +71,25 @@ std::string FormatBytes(double bytes) {
     return text;
 }
 
+bool EndsWith(const char* text, const char* end) {
+    const size_t length = std::strlen(text);
+    const size_t endLength = std::strlen(end);
+    return length >= endLength && std::strcmp(text + length - endLength, end) == 0;
+}
+
+// A counter's value in its unit, by the counter's name.
+std::string FormatCounter(const char* counter, double value) {
+    if (EndsWith(counter, "_bytes")) {
+        return FormatBytes(value);
+    }
+    if (EndsWith(counter, "_ns")) {
+        return FormatTime(value);
+    }
+    char text[32];
+    std::snprintf(text, sizeof(text), "%.0f", value);
+    return text;
+}
+
 // The number after the last '/', e.g. 1000 for "BM_OnWork/1000".
 double Argument(const std::string& name) { return std::stod(name.substr(name.rfind('/') + 1)); }
 
@@ -69,6 +99,13 @@ double Counter(const std::map<std::string, double>& counters, const char* name) 
 }
 
 }  // namespace
+
+CRatioReporter::CRatioReporter(std::unique_ptr<benchmark::BenchmarkReporter> pDisplay)
+    : m_pDisplay(std::move(pDisplay)) {}
+
+bool CRatioReporter::ReportContext(const Context& context) {
+    return m_pDisplay->ReportContext(context);
+}
 
 void CRatioReporter::ReportRuns(const std::vector<Run>& runs) {
     for (const Run& run : runs) {
@@ -91,8 +128,10 @@ void CRatioReporter::ReportRuns(const std::vector<Run>& runs) {
         }
         figure.bMedian = bMedian;
     }
-    ConsoleReporter::ReportRuns(runs);
+    m_pDisplay->ReportRuns(runs);
 }
+
+void CRatioReporter::Finalize() { m_pDisplay->Finalize(); }
 
 const CRatioReporter::Figure* CRatioReporter::Find(const std::string& name) const {
     const auto it = m_mapFigures.find(name);
@@ -102,6 +141,7 @@ const CRatioReporter::Figure* CRatioReporter::Find(const std::string& name) cons
 bool CRatioReporter::PrintSummary(std::ostream& out) const {
     bool bAllMet = true;
     bool bMedians = true;
+    int nRows = 0;
     out << "\n| Figure | Measure | Value | Floor | Ratio | Goal | Met |\n"
         << "|---|---|---|---|---|---|---|\n";
     for (const Row& row : kRows) {
@@ -110,38 +150,30 @@ bool CRatioReporter::PrintSummary(std::ostream& out) const {
         if (pFigure == nullptr || (row.floor != nullptr && pFloor == nullptr)) {
             continue;
         }
+        ++nRows;
         bMedians = bMedians && pFigure->bMedian && (pFloor == nullptr || pFloor->bMedian);
-        std::string measure, value, floor, ratioText = "-", goal = "-";
+        std::string measure, value, floor = "-", ratioText = "-", goal = "-";
         double ratio = 0;
         switch (row.measure) {
-            case Measure::kTime:
-                measure = "CPU time per call";
-                value = FormatTime(pFigure->cpuNs);
-                floor = FormatTime(pFloor->cpuNs) + " (" + row.floor + ")";
-                ratio = pFigure->cpuNs / pFloor->cpuNs;
-                break;
-            case Measure::kTimeLessHost: {
-                measure = "CPU time per call less the host's copy";
-                const double own = pFigure->cpuNs - Counter(pFigure->counters, "host_ns");
-                value = FormatTime(own);
-                floor = FormatTime(pFloor->cpuNs) + " (" + row.floor + ")";
-                ratio = own / pFloor->cpuNs;
-                break;
-            }
-            case Measure::kPeak: {
-                measure = "peak_bytes";
-                const double peak = Counter(pFigure->counters, "peak_bytes");
-                const double floorPeak = Counter(pFloor->counters, "peak_bytes");
-                value = FormatBytes(peak);
-                floor = FormatBytes(floorPeak) + " (" + row.floor + ")";
-                ratio = peak / floorPeak;
+            case Measure::kRatio: {
+                const bool bTime = row.counter == nullptr;
+                measure = bTime ? "CPU time per call" : row.counter;
+                const double figureValue =
+                    bTime ? pFigure->cpuNs : Counter(pFigure->counters, row.counter);
+                const double floorValue =
+                    bTime ? pFloor->cpuNs : Counter(pFloor->counters, row.counter);
+                value = bTime ? FormatTime(figureValue) : FormatCounter(row.counter, figureValue);
+                floor = (bTime ? FormatTime(floorValue) : FormatCounter(row.counter, floorValue)) +
+                        " (" + row.floor + ")";
+                // Nothing against nothing is even; something against nothing is unbounded.
+                ratio =
+                    floorValue > 0 ? figureValue / floorValue : (figureValue > 0 ? HUGE_VAL : 1.0);
                 break;
             }
-            case Measure::kPeakLimit:
-                measure = "peak_bytes";
-                value = FormatBytes(Counter(pFigure->counters, "peak_bytes"));
-                floor = "-";
-                ratio = Counter(pFigure->counters, "peak_bytes");
+            case Measure::kLimit:
+                measure = row.counter;
+                ratio = Counter(pFigure->counters, row.counter);
+                value = FormatCounter(row.counter, ratio);
                 break;
             case Measure::kPerListener: {
                 measure = "CPU time per listener";
@@ -153,7 +185,7 @@ bool CRatioReporter::PrintSummary(std::ostream& out) const {
                 break;
             }
         }
-        if (row.measure != Measure::kPeakLimit) {
+        if (row.measure != Measure::kLimit) {
             char text[32];
             std::snprintf(text, sizeof(text), "%.2fx", ratio);
             ratioText = text;
@@ -161,21 +193,26 @@ bool CRatioReporter::PrintSummary(std::ostream& out) const {
         std::string met = "-";
         if (row.limit > 0) {
             const bool bMet =
-                row.measure == Measure::kPeakLimit ? ratio < row.limit : ratio <= row.limit;
+                row.measure == Measure::kLimit ? ratio < row.limit : ratio <= row.limit;
             bAllMet = bAllMet && bMet;
             met = bMet ? "yes" : "NO";
-            char text[32];
-            if (row.measure == Measure::kPeakLimit) {
-                std::snprintf(text, sizeof(text), "< %s", FormatBytes(row.limit).c_str());
+            if (row.measure == Measure::kLimit) {
+                goal = "< " + FormatCounter(row.counter, row.limit);
             } else {
+                char text[32];
                 std::snprintf(text, sizeof(text), "<= %.2fx", row.limit);
+                goal = text;
             }
-            goal = text;
         }
         out << "| " << row.figure << " | " << measure << " | " << value << " | " << floor << " | "
             << ratioText << " | " << goal << " | " << met << " |\n";
     }
-    out << (bMedians ? "\nFigures are medians of the repetitions.\n"
-                     : "\nFigures are single runs; pass --benchmark_repetitions=N for medians.\n");
+    if (nRows == 0) {
+        out << "\nNo figure ran together with its floor.\n";
+    } else if (bMedians) {
+        out << "\nFigures are medians of the repetitions.\n";
+    } else {
+        out << "\nFigures are single runs; pass --benchmark_repetitions=N for medians.\n";
+    }
     return bAllMet;
 }

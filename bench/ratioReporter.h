@@ -1,9 +1,11 @@
-// CRatioReporter: the console report of the benchmark program, followed by the goals.
+// CRatioReporter: the display reporter of the benchmark program, which also keeps the
+// figures for the goals table.
 //
-// It prints every run as Google Benchmark's console reporter does and keeps, per
-// benchmark, its CPU time and counters: the median when the run was repeated
-// (--benchmark_repetitions), else the single run. PrintSummary then sets each figure
-// against its floor from the same run and against its goal, as a Markdown table.
+// It hands every report on to the reporter of the format asked for (Google Benchmark's
+// console, JSON or CSV reporter) and keeps, per benchmark, its CPU time and counters: the
+// median when the run was repeated (--benchmark_repetitions), else the single run.
+// PrintSummary then sets each figure against its floor from the same run and against its
+// goal, as a Markdown table.
 //
 // Not thread-safe: Google Benchmark reports from its main thread only.
 
@@ -13,13 +15,19 @@
 #include <benchmark/benchmark.h>
 
 #include <map>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
-class CRatioReporter : public benchmark::ConsoleReporter {
+class CRatioReporter : public benchmark::BenchmarkReporter {
 public:
+    // REQUIRES: pDisplay is not null.
+    explicit CRatioReporter(std::unique_ptr<benchmark::BenchmarkReporter> pDisplay);
+
+    bool ReportContext(const Context& context) override;
     void ReportRuns(const std::vector<Run>& runs) override;
+    void Finalize() override;
 
     // Writes the goals table for the benchmarks that ran; true when every goal among them
     // was met.
@@ -34,6 +42,7 @@ private:
 
     const Figure* Find(const std::string& name) const;
 
+    const std::unique_ptr<benchmark::BenchmarkReporter> m_pDisplay;
     std::map<std::string, Figure> m_mapFigures;
 };
 

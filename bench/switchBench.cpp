@@ -1,6 +1,8 @@
 // BM_GetSwitchByKey: one switch query through the facade on a store of 100 switches.
 // BM_SwitchFloor: the same lookup in a std::map under a plain std::mutex. Both on one
-// thread and on 2, 4 and 8 threads at once.
+// thread and on 2, 4 and 8 threads at once. BM_SwitchZulFloor: the same lookup under the
+// utility library's mutex, which the module is bound to use, on one thread: the table
+// shows how much of the lookup is that mutex.
 
 #include <benchmark/benchmark.h>
 
@@ -12,6 +14,7 @@
 #include "benchHost.h"
 #include "orvelControl.h"
 #include "pushBody.h"
+#include "zulMutexUtil.h"
 
 namespace {
 
@@ -20,6 +23,7 @@ const int kStoreSize = 100;
 std::vector<std::string> g_vecKeys;
 std::map<std::string, std::string> g_mapFloor;
 std::mutex g_floorMutex;
+zul::CMutexUtil g_zulMutex;
 
 // The names the lookups cycle through: every switch of the store.
 void MakeKeys() {
@@ -88,5 +92,26 @@ void BM_SwitchFloor(benchmark::State& state) {
 }
 BENCHMARK(BM_SwitchFloor)->Setup(SetUpFloor);
 BENCHMARK(BM_SwitchFloor)->Setup(SetUpFloor)->Threads(2)->Threads(4)->Threads(8);
+
+void BM_SwitchZulFloor(benchmark::State& state) {
+    std::string value;
+    size_t next = 0;
+    long found = 0;
+    for (auto _ : state) {
+        {
+            zul::CMutexLockUtil lock(&g_zulMutex);
+            const auto it = g_mapFloor.find(g_vecKeys[next]);
+            if (it != g_mapFloor.end()) {
+                value = it->second;
+                ++found;
+            }
+        }
+        next = next + 1 == g_vecKeys.size() ? 0 : next + 1;
+    }
+    if (found != state.iterations()) {
+        state.SkipWithError("a switch was missing from the map");
+    }
+}
+BENCHMARK(BM_SwitchZulFloor)->Setup(SetUpFloor);
 
 }  // namespace

@@ -1,24 +1,34 @@
 #!/usr/bin/env bash
 # Builds the module and the benchmark program in Release and runs orvel-bench with
-# repetitions, so that every figure in the closing goals table is a median.
+# repetitions in random order (Google Benchmark's random interleaving), so that a burst of
+# load from elsewhere on the machine falls on figure and floor alike, and every figure in
+# the closing goals table is the median of its repetitions.
 #
 #   scripts/bench.sh [orvel-bench arguments...]
 #
 # ORVEL_BENCH_BUILD sets the build directory (default build-bench, so that the normal
-# build/ keeps its own type); ORVEL_BENCH_REPETITIONS the repetitions (default 10).
-# Extra arguments go to orvel-bench, e.g. --benchmark_filter=Push or
-# --benchmark_out=bench.json --benchmark_out_format=json. The goals decide no exit code.
+# build/ keeps its own type); ORVEL_BENCH_REPETITIONS the repetitions (default 10);
+# ORVEL_BENCH_CPUS a CPU list for taskset (e.g. 8-13; default: no pinning). The lookups
+# during a push use five threads, so give the run at least six CPUs. Extra arguments go to
+# orvel-bench, e.g. --benchmark_filter=Push, --benchmark_format=json (the goals table then
+# goes to standard error) or --benchmark_out=bench.json --benchmark_out_format=json. The
+# goals decide no exit code.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=${ORVEL_BENCH_BUILD:-build-bench}
 repetitions=${ORVEL_BENCH_REPETITIONS:-10}
+cpus=${ORVEL_BENCH_CPUS:-}
 
 cmake -S . --preset bench -B "$build" >/dev/null
-cmake --build "$build" -j "$(nproc)" --target orvel-bench
+cmake --build "$build" -j 4 --target orvel-bench >&2
 
+pin=()
+if [[ -n "$cpus" ]]; then
+  pin=(taskset -c "$cpus")
+fi
 compiler=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt")
-echo "machine: $(lscpu | sed -n 's/^Model name: *//p'), $(nproc) CPUs;" \
-  "compiler: $("$compiler" --version | head -n 1)"
-exec "$build/bin/orvel-bench" --benchmark_repetitions="$repetitions" \
-  --benchmark_report_aggregates_only=true "$@"
+echo "machine: $(lscpu | sed -n 's/^Model name: *//p'), $(nproc) CPUs${cpus:+, run on CPUs $cpus};" \
+  "compiler: $("$compiler" --version | head -n 1)" >&2
+exec "${pin[@]}" "$build/bin/orvel-bench" --benchmark_repetitions="$repetitions" \
+  --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true "$@"

@@ -74,7 +74,9 @@ bool CJsonHelper::ParseBody(const std::string& body, rapidjson::Document& doc) {
     auto generator = [text, size, &bParsed](rapidjson::Document& target) {
         rapidjson::MemoryStream input(text, size);
         CNumberTypeHandler handler(target);
-        rapidjson::Reader reader;
+        // Handed its stack's allocator, the reader does not make one on the heap.
+        rapidjson::CrtAllocator stackAllocator;
+        rapidjson::Reader reader(&stackAllocator);
         bParsed = !reader.Parse<kBodyParseFlags>(input, handler).IsError() &&
                   OnlyWhiteSpaceFrom(text, size, input.Tell());
         return bParsed;

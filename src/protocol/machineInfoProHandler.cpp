@@ -11,6 +11,7 @@
 namespace {
 
 constexpr size_t kRequestPoolSize = 1024;
+constexpr size_t kParseStackCapacity = 1024;  // RapidJSON's default
 
 void LogFailure(const char* text) {
     zul::CLogMessage::GetInstance()->WriteLogMessage(text, kLogLevelError);
@@ -24,10 +25,12 @@ void CMachineInfoProHandler::handler(const std::string& body) {
         return;
     }
     // A request holds two short strings: its document fits in a buffer on the stack, and
-    // only a larger one takes further room from the heap.
+    // only a larger one takes further room from the heap. Handed its parse stack's
+    // allocator, the document does not make one on the heap either.
     alignas(std::max_align_t) char poolBuffer[kRequestPoolSize];
     rapidjson::MemoryPoolAllocator<> pool(poolBuffer, sizeof(poolBuffer));
-    rapidjson::Document doc(&pool);
+    rapidjson::CrtAllocator stackAllocator;
+    rapidjson::Document doc(&pool, kParseStackCapacity, &stackAllocator);
     if (!CJsonHelper::ParseBody(body, doc)) {
         LogFailure("jsonMsg parse error for msg machine");
         return;

@@ -3,6 +3,7 @@
 #include <sys/utsname.h>
 
 #include <cstddef>
+#include <cstring>
 #include <vector>
 
 #include "config.h"
@@ -32,9 +33,16 @@ JsonValue CopyString(const std::string& text, JsonAllocator& allocator) {
     return value;
 }
 
+void AddString(JsonValue& object, const char* name, const char* text, size_t length,
+               JsonAllocator& allocator) {
+    JsonValue value;
+    value.SetString(text, static_cast<rapidjson::SizeType>(length), allocator);
+    object.AddMember(rapidjson::StringRef(name), value, allocator);
+}
+
 void AddString(JsonValue& object, const char* name, const std::string& text,
                JsonAllocator& allocator) {
-    object.AddMember(rapidjson::StringRef(name), CopyString(text, allocator), allocator);
+    AddString(object, name, text.data(), text.size(), allocator);
 }
 
 }  // namespace
@@ -85,17 +93,25 @@ bool CMachineInfoRspProtocol::Serialize(std::string& type, std::string& body) {
         }
     }
 
-    std::string release;
-    std::string platform;
-    std::string osVersion;
+    // Both texts are put together on the stack: a kernel release can be too long for a
+    // string's inline room, and each would cost a heap block for nothing.
     struct utsname names {};
+    const char* release = "";
+    char platform[sizeof(names.sysname) + 1 + sizeof(names.machine)];
+    size_t platformLength = 0;
     if (uname(&names) == 0) {
-        platform = std::string(names.sysname) + "_" + names.machine;
         release = names.release;
+        const size_t sysLength = std::strlen(names.sysname);
+        const size_t machineLength = std::strlen(names.machine);
+        std::memcpy(platform, names.sysname, sysLength);
+        platform[sysLength] = '_';
+        std::memcpy(platform + sysLength + 1, names.machine, machineLength);
+        platformLength = sysLength + 1 + machineLength;
     }
+    std::string osVersion;
     CSingleton<CConfig>::GetInstance()->GetSysInfo(osVersion);
-    AddString(report, "sysinfo", release, allocator);
-    AddString(report, "platform", platform, allocator);
+    AddString(report, "sysinfo", release, std::strlen(release), allocator);
+    AddString(report, "platform", platform, platformLength, allocator);
     AddString(report, "os_version", osVersion, allocator);
 
     std::vector<std::string> ipList;
@@ -115,8 +131,10 @@ bool CMachineInfoRspProtocol::Serialize(std::string& type, std::string& body) {
         AddString(report, "micro_vm_sandbox_id", sandboxId, allocator);
     }
 
-    // Room for a typical report at once, so that the buffer does not grow while writing.
-    rapidjson::StringBuffer buffer(nullptr, kReportBufferSize);
+    // Room for a typical report at once, so that the buffer does not grow while writing;
+    // handed its allocator, the buffer does not make one on the heap.
+    rapidjson::CrtAllocator bufferAllocator;
+    rapidjson::StringBuffer buffer(&bufferAllocator, kReportBufferSize);
     rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
     if (!report.Accept(writer)) {
         return false;
