@@ -20,29 +20,22 @@ const char kBuildTime[] = __DATE__ " " __TIME__;
 // Reported on every machine, whatever uname says.
 const char kArchitecture[] = "x86";
 const int kMaxIpCount = 32;
-constexpr size_t kReportPoolSize = 2048;
 constexpr size_t kReportBufferSize = 1024;
+// The buffer's first chunk, on the stack: twice the starting room, so that it may grow once
+// before the heap is asked.
+constexpr size_t kReportChunkSize = 2 * kReportBufferSize;
 
-using JsonValue = rapidjson::Value;
-using JsonAllocator = rapidjson::Document::AllocatorType;
+using ReportAllocator = rapidjson::MemoryPoolAllocator<>;
+using ReportBuffer = rapidjson::GenericStringBuffer<rapidjson::UTF8<>, ReportAllocator>;
+using JsonWriter = rapidjson::Writer<ReportBuffer>;
 
-// A string value copied whole, by its length: a NUL inside stays part of it.
-JsonValue CopyString(const std::string& text, JsonAllocator& allocator) {
-    JsonValue value;
-    value.SetString(text.data(), static_cast<rapidjson::SizeType>(text.size()), allocator);
-    return value;
+// One string member, its value written whole, by its length: a NUL inside stays part of it.
+bool WriteString(JsonWriter& writer, const char* name, const char* text, size_t length) {
+    return writer.Key(name) && writer.String(text, static_cast<rapidjson::SizeType>(length));
 }
 
-void AddString(JsonValue& object, const char* name, const char* text, size_t length,
-               JsonAllocator& allocator) {
-    JsonValue value;
-    value.SetString(text, static_cast<rapidjson::SizeType>(length), allocator);
-    object.AddMember(rapidjson::StringRef(name), value, allocator);
-}
-
-void AddString(JsonValue& object, const char* name, const std::string& text,
-               JsonAllocator& allocator) {
-    AddString(object, name, text.data(), text.size(), allocator);
+bool WriteString(JsonWriter& writer, const char* name, const std::string& text) {
+    return WriteString(writer, name, text.data(), text.size());
 }
 
 }  // namespace
@@ -56,40 +49,41 @@ void CMachineInfoRspProtocol::SetCmdIdx(const std::string& cmdIdx) { m_strCmdIdx
 bool CMachineInfoRspProtocol::Serialize(std::string& type, std::string& body) {
     type = kReplyType;
 
-    // The report's values take well under this; a buffer on the stack spares the pool's
-    // first heap chunk, and only unusually long host answers spill over to the heap.
-    alignas(std::max_align_t) char poolBuffer[kReportPoolSize];
-    JsonAllocator pool(poolBuffer, sizeof(poolBuffer));
-    rapidjson::Document doc(&pool);
-    JsonAllocator& allocator = doc.GetAllocator();
-    JsonValue report(rapidjson::kObjectType);
-
-    AddString(report, "cmd_idx", m_strCmdIdx, allocator);
-    report.AddMember("iresult", 1, allocator);
-    report.AddMember("sresult", "success", allocator);
+    // The members go straight into the writer, in their fixed order, each value gathered
+    // just before it is written: the same compact text as a document written by Accept,
+    // without building the document first. Room for a typical report at once, so that the
+    // buffer does not grow while writing; its memory comes from a chunk on the stack, and
+    // only an unusually long report spills over to the heap.
+    alignas(std::max_align_t) char bufferChunk[kReportChunkSize];
+    ReportAllocator bufferPool(bufferChunk, sizeof(bufferChunk));
+    ReportBuffer buffer(&bufferPool, kReportBufferSize);
+    JsonWriter writer(buffer);
+    bool bWritten = writer.StartObject() && WriteString(writer, "cmd_idx", m_strCmdIdx) &&
+                    writer.Key("iresult") && writer.Int(1) &&
+                    WriteString(writer, "sresult", "success", 7);
 
     // The host's configuration object is fetched anew for every getter: the host may
     // replace it at any time, and the report never holds on to one.
     std::string clientVersion;
     CSingleton<CConfig>::GetInstance()->GetClientVersion(clientVersion);
-    AddString(report, "version", clientVersion, allocator);
+    bWritten = bWritten && WriteString(writer, "version", clientVersion);
     std::string updateVersion;
     CSingleton<CConfig>::GetInstance()->GetUpdateVersion(updateVersion);
-    AddString(report, "update_version", updateVersion, allocator);
+    bWritten = bWritten && WriteString(writer, "update_version", updateVersion);
     std::string machineName;
     CSingleton<CConfig>::GetInstance()->GetMachineName(machineName);
-    AddString(report, "machine_name", machineName, allocator);
-    report.AddMember("rule_version", "", allocator);
+    bWritten = bWritten && WriteString(writer, "machine_name", machineName) &&
+               WriteString(writer, "rule_version", "", 0);
 
     if (!m_bUptimeSent) {
         const uint64_t seconds = zul::CGetTickClock::GetOsClock() / 1000U;
         m_bUptimeSent = true;
         if (seconds == 0) {
-            report.AddMember("uptime", "N/A", allocator);
+            bWritten = bWritten && WriteString(writer, "uptime", "N/A", 3);
         } else {
-            AddString(report, "uptime",
-                      zul::CStringUtil::IntToString(static_cast<long>(seconds), nullptr, 10),
-                      allocator);
+            bWritten = bWritten && WriteString(writer, "uptime",
+                                               zul::CStringUtil::IntToString(
+                                                   static_cast<long>(seconds), nullptr, 10));
         }
     }
 
@@ -110,33 +104,26 @@ bool CMachineInfoRspProtocol::Serialize(std::string& type, std::string& body) {
     }
     std::string osVersion;
     CSingleton<CConfig>::GetInstance()->GetSysInfo(osVersion);
-    AddString(report, "sysinfo", release, std::strlen(release), allocator);
-    AddString(report, "platform", platform, platformLength, allocator);
-    AddString(report, "os_version", osVersion, allocator);
+    bWritten = bWritten && WriteString(writer, "sysinfo", release, std::strlen(release)) &&
+               WriteString(writer, "platform", platform, platformLength) &&
+               WriteString(writer, "os_version", osVersion);
 
     std::vector<std::string> ipList;
     CSingleton<CConfig>::GetInstance()->GetLocalIpList(ipList, kMaxIpCount);
-    JsonValue ips(rapidjson::kArrayType);
-    ips.Reserve(static_cast<rapidjson::SizeType>(ipList.size()), allocator);
+    bWritten = bWritten && writer.Key("ip_list") && writer.StartArray();
     for (const std::string& ip : ipList) {
-        ips.PushBack(CopyString(ip, allocator), allocator);
+        bWritten =
+            bWritten && writer.String(ip.data(), static_cast<rapidjson::SizeType>(ip.size()));
     }
-    report.AddMember("ip_list", ips, allocator);
-
-    report.AddMember("build_time", rapidjson::StringRef(kBuildTime), allocator);
-    report.AddMember("architecture", rapidjson::StringRef(kArchitecture), allocator);
+    bWritten = bWritten && writer.EndArray() &&
+               WriteString(writer, "build_time", kBuildTime, sizeof(kBuildTime) - 1) &&
+               WriteString(writer, "architecture", kArchitecture, sizeof(kArchitecture) - 1);
 
     const std::string sandboxId = zul::CMicroVmSandboxInfo::GetSandboxId();
     if (!sandboxId.empty()) {
-        AddString(report, "micro_vm_sandbox_id", sandboxId, allocator);
+        bWritten = bWritten && WriteString(writer, "micro_vm_sandbox_id", sandboxId);
     }
-
-    // Room for a typical report at once, so that the buffer does not grow while writing;
-    // handed its allocator, the buffer does not make one on the heap.
-    rapidjson::CrtAllocator bufferAllocator;
-    rapidjson::StringBuffer buffer(&bufferAllocator, kReportBufferSize);
-    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-    if (!report.Accept(writer)) {
+    if (!(bWritten && writer.EndObject())) {
         return false;
     }
     body.assign(buffer.GetString(), buffer.GetSize());
