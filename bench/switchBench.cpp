@@ -1,8 +1,9 @@
 // BM_GetSwitchByKey: one switch query through the facade on a store of 100 switches.
 // BM_SwitchFloor: the same lookup in a std::map under a plain std::mutex. Both on one
 // thread and on 2, 4 and 8 threads at once. BM_SwitchZulFloor: the same lookup under the
-// utility library's mutex, which the module is bound to use, on one thread: the table
-// shows how much of the lookup is that mutex.
+// utility library's mutex, which every implementation takes for the store, on one thread:
+// the floor of the one-thread goal.
+
 
 #include <benchmark/benchmark.h>
 
