@@ -4,7 +4,6 @@
 // utility library's mutex, which every implementation takes for the store, on one thread:
 // the floor of the one-thread goal.
 
-
 #include <benchmark/benchmark.h>
 
 #include <map>
