@@ -29,6 +29,8 @@
 
 #include <map>
 #include <set>
+#include <utility>
+#include <vector>
 
 // Contract headers by the include path alone, never from this header's folder, so that an
 // agent's own confMsgHandler.h, singleton.h and zulMutexUtil.h win over ours.
@@ -78,6 +80,8 @@ private:
     void ParseAddMap() ORVEL_REQUIRES(m_handlerMutex) ORVEL_EXCLUDES(m_addMutex, m_freeMutex);
     void ParseFreeSets() ORVEL_REQUIRES(m_handlerMutex) ORVEL_EXCLUDES(m_addMutex, m_freeMutex);
     void ParseMsg() ORVEL_REQUIRES(m_handlerMutex);
+    // Makes m_vecWalk a copy of the live table again.
+    void RebuildWalk() ORVEL_REQUIRES(m_handlerMutex);
 
     // Lock order: m_handlerMutex first; m_addMutex and m_freeMutex after it, and never
     // held together.
@@ -102,6 +106,12 @@ private:
     std::set<unsigned long> m_setLiveId ORVEL_GUARDED_BY(m_addMutex);
     // A listener of the run in progress asked for one more pass.
     bool m_bPassRequested ORVEL_GUARDED_BY(m_handlerMutex);
+    // The live table's entries in ascending id order, as one array that a pass walks
+    // instead of the map's nodes, wherever the allocator has put them. A withdrawal blanks
+    // both; a pass that changed the live table rebuilds it (m_bWalkStale).
+    std::vector<std::pair<unsigned long, IConfMsgHandler*>> m_vecWalk
+        ORVEL_GUARDED_BY(m_handlerMutex);
+    bool m_bWalkStale ORVEL_GUARDED_BY(m_handlerMutex);
 };
 
 #endif  // ORVEL_INCLUDE_CONF_MSG_HANDLER_MGR_H_

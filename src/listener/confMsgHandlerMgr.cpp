@@ -1,5 +1,7 @@
 #include "confMsgHandlerMgr.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <utility>
 
 #include "listener/threadMark.h"
@@ -14,7 +16,8 @@ thread_local const CThreadMark* t_pRuns = nullptr;
 
 }  // namespace
 
-CConfMsgHandlerMgr::CConfMsgHandlerMgr() : m_nItemId(1), m_bPassRequested(false) {}
+CConfMsgHandlerMgr::CConfMsgHandlerMgr()
+    : m_nItemId(1), m_bPassRequested(false), m_bWalkStale(false) {}
 
 CConfMsgHandlerMgr::~CConfMsgHandlerMgr() {}
 
@@ -46,6 +49,14 @@ void CConfMsgHandlerMgr::Withdraw(unsigned long id) {
     auto live = m_mapHandler.find(id);
     if (live != m_mapHandler.end()) {
         live->second = nullptr;  // the entry stays until the next pass, so the id is not reissued
+        // Between the steps of passes the walk holds the same ids as the live table.
+        const auto walk =
+            std::lower_bound(m_vecWalk.begin(), m_vecWalk.end(), id,
+                             [](const std::pair<unsigned long, IConfMsgHandler*>& entry,
+                                unsigned long key) { return entry.first < key; });
+        if (walk != m_vecWalk.end() && walk->first == id) {
+            walk->second = nullptr;
+        }
     } else {
         // A pending id leaves the pending table only by a pass, which needs the live
         // table's lock that this thread holds, so the answer stays true below.
@@ -74,6 +85,9 @@ bool CConfMsgHandlerMgr::OnWork() {
         m_bPassRequested = false;
         ParseAddMap();
         ParseFreeSets();
+        if (m_bWalkStale) {
+            RebuildWalk();
+        }
         ParseMsg();
     } while (m_bPassRequested);
     return true;
@@ -95,6 +109,10 @@ unsigned long CConfMsgHandlerMgr::GetItemId() {
 
 void CConfMsgHandlerMgr::ParseAddMap() {
     zul::CMutexLockUtil addLock(&m_addMutex);
+    if (m_mapAddHandler.empty()) {
+        return;
+    }
+    m_bWalkStale = true;
     for (const auto& entry : m_mapAddHandler) {
         m_setLiveId.emplace_hint(m_setLiveId.end(), entry.first);
     }
@@ -112,6 +130,7 @@ void CConfMsgHandlerMgr::ParseFreeSets() {
     if (freed.empty()) {
         return;
     }
+    m_bWalkStale = true;
     for (const unsigned long id : freed) {
         m_mapHandler.erase(id);
     }
@@ -121,13 +140,20 @@ void CConfMsgHandlerMgr::ParseFreeSets() {
     }
 }
 
+void CConfMsgHandlerMgr::RebuildWalk() {
+    m_vecWalk.assign(m_mapHandler.begin(), m_mapHandler.end());
+    m_bWalkStale = false;
+}
+
 void CConfMsgHandlerMgr::ParseMsg() {
     // A listener may withdraw itself or another one from inside OnConfMsg(): that only
     // blanks an entry, so the walk stays valid and a blanked entry is skipped when reached.
-    // Filings go to the pending table and do not touch the live one.
-    for (auto it = m_mapHandler.begin(); it != m_mapHandler.end(); ++it) {
-        if (it->second != nullptr) {
-            it->second->OnConfMsg();
+    // Filings go to the pending table and touch neither the live table nor the walk, whose
+    // length stays as it is until the next pass.
+    for (size_t i = 0; i < m_vecWalk.size(); ++i) {
+        IConfMsgHandler* const pHandler = m_vecWalk[i].second;
+        if (pHandler != nullptr) {
+            pHandler->OnConfMsg();
         }
     }
 }

@@ -13,6 +13,8 @@
 #include <map>
 #include <ostream>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "confMsgHandlerMgr.h"
 
@@ -73,7 +75,8 @@ public:
         return TablesHeld(mgr);
     }
 
-    // True when the ids that filing checks are exactly the live table's keys.
+    // True when the ids that filing checks are exactly the live table's keys, and the walk
+    // holds exactly the live table's entries.
     static bool LiveIdsInStep(CConfMsgHandlerMgr& mgr) {
         zul::CMutexLockUtil handlerLock(&mgr.m_handlerMutex);
         zul::CMutexLockUtil addLock(&mgr.m_addMutex);
@@ -81,7 +84,9 @@ public:
         for (const auto& entry : mgr.m_mapHandler) {
             keys.insert(entry.first);
         }
-        return keys == mgr.m_setLiveId;
+        const std::vector<std::pair<unsigned long, IConfMsgHandler*>> live(mgr.m_mapHandler.begin(),
+                                                                           mgr.m_mapHandler.end());
+        return keys == mgr.m_setLiveId && (mgr.m_bWalkStale || live == mgr.m_vecWalk);
     }
 
 private:
