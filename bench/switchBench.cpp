@@ -71,13 +71,16 @@ void BM_GetSwitchByKey(benchmark::State& state) {
 BENCHMARK(BM_GetSwitchByKey)->Setup(SetUpStore);
 BENCHMARK(BM_GetSwitchByKey)->Setup(SetUpStore)->Threads(2)->Threads(4)->Threads(8);
 
-void BM_SwitchFloor(benchmark::State& state) {
+// The floor's lookups, cycling over the keys from start, each under the mutex held by a
+// Lock.
+template <typename Lock, typename Mutex>
+void FloorLookups(benchmark::State& state, Mutex* pMutex, size_t start) {
     std::string value;
-    size_t next = static_cast<size_t>(state.thread_index()) * 7;
+    size_t next = start;
     long found = 0;
     for (auto _ : state) {
         {
-            std::lock_guard<std::mutex> lock(g_floorMutex);
+            Lock lock(*pMutex);
             const auto it = g_mapFloor.find(g_vecKeys[next]);
             if (it != g_mapFloor.end()) {
                 value = it->second;
@@ -89,29 +92,25 @@ void BM_SwitchFloor(benchmark::State& state) {
     if (found != state.iterations()) {
         state.SkipWithError("a switch was missing from the map");
     }
+}
+
+// zul::CMutexLockUtil takes its mutex by pointer.
+class CZulLock {
+public:
+    explicit CZulLock(zul::CMutexUtil& mutex) : m_lock(&mutex) {}
+
+private:
+    zul::CMutexLockUtil m_lock;
+};
+
+void BM_SwitchFloor(benchmark::State& state) {
+    FloorLookups<std::lock_guard<std::mutex>>(state, &g_floorMutex,
+                                              static_cast<size_t>(state.thread_index()) * 7);
 }
 BENCHMARK(BM_SwitchFloor)->Setup(SetUpFloor);
 BENCHMARK(BM_SwitchFloor)->Setup(SetUpFloor)->Threads(2)->Threads(4)->Threads(8);
 
-void BM_SwitchZulFloor(benchmark::State& state) {
-    std::string value;
-    size_t next = 0;
-    long found = 0;
-    for (auto _ : state) {
-        {
-            zul::CMutexLockUtil lock(&g_zulMutex);
-            const auto it = g_mapFloor.find(g_vecKeys[next]);
-            if (it != g_mapFloor.end()) {
-                value = it->second;
-                ++found;
-            }
-        }
-        next = next + 1 == g_vecKeys.size() ? 0 : next + 1;
-    }
-    if (found != state.iterations()) {
-        state.SkipWithError("a switch was missing from the map");
-    }
-}
+void BM_SwitchZulFloor(benchmark::State& state) { FloorLookups<CZulLock>(state, &g_zulMutex, 0); }
 BENCHMARK(BM_SwitchZulFloor)->Setup(SetUpFloor);
 
 }  // namespace
