@@ -38,6 +38,12 @@ bool WriteString(JsonWriter& writer, const char* name, const std::string& text) 
     return WriteString(writer, name, text.data(), text.size());
 }
 
+// A member whose value is a fixed text, its length known from the literal.
+template <size_t N>
+bool WriteLiteral(JsonWriter& writer, const char* name, const char (&text)[N]) {
+    return WriteString(writer, name, text, N - 1);
+}
+
 }  // namespace
 
 CMachineInfoRspProtocol::CMachineInfoRspProtocol() : m_bUptimeSent(false) {}
@@ -60,7 +66,7 @@ bool CMachineInfoRspProtocol::Serialize(std::string& type, std::string& body) {
     JsonWriter writer(buffer);
     bool bWritten = writer.StartObject() && WriteString(writer, "cmd_idx", m_strCmdIdx) &&
                     writer.Key("iresult") && writer.Int(1) &&
-                    WriteString(writer, "sresult", "success", 7);
+                    WriteLiteral(writer, "sresult", "success");
 
     // The host's configuration object is fetched anew for every getter: the host may
     // replace it at any time, and the report never holds on to one.
@@ -73,13 +79,13 @@ bool CMachineInfoRspProtocol::Serialize(std::string& type, std::string& body) {
     std::string machineName;
     CSingleton<CConfig>::GetInstance()->GetMachineName(machineName);
     bWritten = bWritten && WriteString(writer, "machine_name", machineName) &&
-               WriteString(writer, "rule_version", "", 0);
+               WriteLiteral(writer, "rule_version", "");
 
     if (!m_bUptimeSent) {
         const uint64_t seconds = zul::CGetTickClock::GetOsClock() / 1000U;
         m_bUptimeSent = true;
         if (seconds == 0) {
-            bWritten = bWritten && WriteString(writer, "uptime", "N/A", 3);
+            bWritten = bWritten && WriteLiteral(writer, "uptime", "N/A");
         } else {
             bWritten = bWritten && WriteString(writer, "uptime",
                                                zul::CStringUtil::IntToString(
@@ -115,9 +121,8 @@ bool CMachineInfoRspProtocol::Serialize(std::string& type, std::string& body) {
         bWritten =
             bWritten && writer.String(ip.data(), static_cast<rapidjson::SizeType>(ip.size()));
     }
-    bWritten = bWritten && writer.EndArray() &&
-               WriteString(writer, "build_time", kBuildTime, sizeof(kBuildTime) - 1) &&
-               WriteString(writer, "architecture", kArchitecture, sizeof(kArchitecture) - 1);
+    bWritten = bWritten && writer.EndArray() && WriteLiteral(writer, "build_time", kBuildTime) &&
+               WriteLiteral(writer, "architecture", kArchitecture);
 
     const std::string sandboxId = zul::CMicroVmSandboxInfo::GetSandboxId();
     if (!sandboxId.empty()) {
