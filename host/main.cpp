@@ -1,5 +1,5 @@
-// orvel-host: the reference host of liborvelControl.so. See README.md, "The reference
-// host", for its input and output lines, or run it with --help.
+// orvel-host: the reference host of liborvelControl.so. See docs/reference-host.md
+// for its input and output lines, or run it with --help.
 
 #include <unistd.h>
 
