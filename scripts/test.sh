@@ -2,8 +2,8 @@
 # The test command: installs what is missing (scripts/deps.sh), then runs the stages below.
 # Each stage prints one line: its name, ok or FAILED, its time and its result (ctest's
 # summary line, the fuzzers' figures, the static analysis's count); its whole output goes
-# to build/logs/<log>.log, and a failed stage also prints the tail of that log and its
-# path. The command ends with the total time and the closing line "N passed, N failed"
+# to build/logs/<log>.log, and a failed stage also prints what that log says about the
+# failure, its tail and its path. The command ends with the total time and the closing line "N passed, N failed"
 # over the stages, and exits non-zero when any stage failed; a failed stage does not stop
 # the later ones.
 #
@@ -32,7 +32,7 @@ jobs=$(nproc)
 b=${ORVEL_BUILD_ROOT:-build}
 logs=$b/logs
 fuzz_seconds=${ORVEL_FUZZ_SECONDS:-60}
-tail_lines=40
+tail_lines=15
 ctest_args=(--output-on-failure --timeout 300 -j "$jobs")
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
@@ -62,8 +62,17 @@ duration() {
   fi
 }
 
-# Prints the last lines of the log LOG, set off from the stage lines, and its path.
+# Prints, set off from the stage lines, what a failed stage's log LOG says about the
+# failure (a test's failed assertion, a compiler's error, a sanitizer's report, a fuzzer's
+# finding, each with the lines after it), then its last lines and its path.
 show_tail() {
+  local marks
+  marks=$(grep -E -A3 -- ': Failure$|: (fatal )?error: |\*\*\*(Failed|Exception|Timeout)|^FINDING in |runtime error: |^==[0-9]+== ?ERROR|^WARNING: ThreadSanitizer' "$1" |
+            head -n 30)
+  if [ -n "$marks" ]; then
+    sed 's/^/    | /' <<<"$marks"
+    echo "    | ..."
+  fi
   tail -n "$tail_lines" "$1" | sed 's/^/    | /'
   echo "    full log: $1"
 }
