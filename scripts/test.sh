@@ -3,9 +3,9 @@
 # Each stage prints one line: its name, ok or FAILED, its time and its result (ctest's
 # summary line, the fuzzers' figures, the static analysis's count); its whole output goes
 # to build/logs/<log>.log, and a failed stage also prints what that log says about the
-# failure, its tail and its path. The command ends with the total time and the closing line "N passed, N failed"
-# over the stages, and exits non-zero when any stage failed; a failed stage does not stop
-# the later ones.
+# failure, its tail and its path. The command ends with the total time and the closing
+# line "N passed, N failed" over the stages, and exits non-zero when any stage failed; a
+# failed stage does not stop the later ones.
 #
 #   stage                   log       what it runs
 #   1 build and tests       build     preset default (g++, build/): every test through ctest
