@@ -39,16 +39,16 @@ install(TARGETS orvelControl
 # The contract headers go along only when they are ours: a module built against an agent's
 # contracts is used with the agent's own headers, which must not be shadowed.
 if(ORVEL_OWN_CONTRACTS)
-  install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/ ${PROJECT_SOURCE_DIR}/src/platform/
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/ ${PROJECT_SOURCE_DIR}/contracts/
+                    ${PROJECT_SOURCE_DIR}/zulUtil/include/
           DESTINATION ${ORVEL_INSTALL_HEADERDIR} COMPONENT module
-          FILES_MATCHING PATTERN "*.h"
-          PATTERN "logLevels.h" EXCLUDE)  # the module's own, included by no public header
+          FILES_MATCHING PATTERN "*.h")
 else()
   file(GLOB _orvel_public_headers ${PROJECT_SOURCE_DIR}/include/*.h)
   foreach(_orvel_header IN LISTS ORVEL_AGENT_HEADERS)
     list(REMOVE_ITEM _orvel_public_headers ${PROJECT_SOURCE_DIR}/include/${_orvel_header})
   endforeach()
-  install(FILES ${_orvel_public_headers} ${PROJECT_SOURCE_DIR}/src/platform/threadAnnotations.h
+  install(FILES ${_orvel_public_headers}
           DESTINATION ${ORVEL_INSTALL_HEADERDIR} COMPONENT module)
   unset(_orvel_public_headers)
   unset(_orvel_header)

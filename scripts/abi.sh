@@ -10,13 +10,14 @@
 #
 # The record holds the functions and variables of COrvelControl, CSingleton<T>,
 # CConfMsgHandlerMgr, IConfMsgHandler and IProtocolHandler (abi/publicInterface.suppr) and
-# every type declared in the installed headers (include/ and src/platform/), reachable from
-# those functions or not, with its layout, size and virtual table. check fails on any change
-# that a host built against the baseline would notice: a changed size, member, offset, base,
-# virtual table or signature, or a removed function or variable. Added functions and
-# variables keep old hosts working and pass. A library that cannot be compared with a g++
-# RelWithDebInfo build (no debug information, another compiler, sanitizers, another
-# optimisation level) is skipped with exit code 77, as are machines without abigail-tools.
+# every type declared in the installed headers (include/, contracts/ and zulUtil/include/),
+# reachable from those functions or not, with its layout, size and virtual table. check
+# fails on any change that a host built against the baseline would notice: a changed size,
+# member, offset, base, virtual table or signature, or a removed function or variable.
+# Added functions and variables keep old hosts working and pass. A library that cannot be
+# compared with a g++ RelWithDebInfo build (no debug information, another compiler,
+# sanitizers, another optimisation level) is skipped with exit code 77, as are machines
+# without abigail-tools.
 #
 # ORVEL_JOBS sets the build parallelism of refresh (default: nproc).
 set -uo pipefail
@@ -25,7 +26,7 @@ cd "$(dirname "$0")/.." || exit 1
 
 baseline=abi/liborvelControl.abi
 suppressions=abi/publicInterface.suppr
-headers=(include src/platform)
+headers=(include contracts zulUtil/include)
 skip=77
 
 # Kept the same for the baseline and for every library compared with it, so that the two
