@@ -91,14 +91,16 @@ function(agent_module name zul_include)
 endfunction()
 
 # agent_host(NAME [HOST_ARGS...]): the agent's host, built in WORK_DIR/NAME/host against
-# WORK_DIR/NAME/prefix alone (the package knows where the agent's libzulUtil.so.1 is) and
-# run with HOST_ARGS. A debug build, so that the host's RapidJSON code is emitted out of
-# line and exported.
+# WORK_DIR/NAME/prefix alone (the package knows where the agent's libzulUtil.so.1 is),
+# with the package comparing the host's contract headers with the module's, and run with
+# HOST_ARGS. A debug build, so that the host's RapidJSON code is emitted out of line and
+# exported.
 function(agent_host name)
   set(host_build ${WORK_DIR}/${name}/host)
   run_step("configure of the ${name} agent's host" ${CMAKE_COMMAND} ${generator} ${flags}
            -S ${FOREIGN_DIR}/host -B ${host_build} -DCMAKE_BUILD_TYPE=Debug
-           -DCMAKE_PREFIX_PATH=${WORK_DIR}/${name}/prefix)
+           -DCMAKE_PREFIX_PATH=${WORK_DIR}/${name}/prefix
+           -DORVEL_CONSUMER_CONTRACT_DIR=${FOREIGN_DIR}/contract)
   run_step("build of the ${name} agent's host" ${CMAKE_COMMAND} --build ${host_build})
 
   find_program(NM nm)
@@ -120,6 +122,39 @@ endfunction()
 # compiles its own, which finds no sandbox id file here: the reply carries no id.
 agent_module(plain ${FOREIGN_DIR}/zulUtil/include)
 agent_host(plain)
+
+# A host whose contract headers have moved on since the module was built (one virtual
+# added ahead of AddHandler): find_package stops, naming the folder and both digests.
+set(stale_contract ${WORK_DIR}/stale/contract)
+file(REMOVE_RECURSE ${stale_contract})
+file(COPY ${FOREIGN_DIR}/contract/ DESTINATION ${stale_contract})
+file(READ ${stale_contract}/msgTransmit.h transmit)
+string(REPLACE "    virtual bool AddHandler("
+               "    virtual void Pause() = 0;\n    virtual bool AddHandler(" stale "${transmit}")
+if(stale STREQUAL transmit)
+  message(FATAL_ERROR "foreignContractTest: msgTransmit.h has no AddHandler to put a virtual before")
+endif()
+file(WRITE ${stale_contract}/msgTransmit.h "${stale}")
+execute_process(COMMAND ${CMAKE_COMMAND} ${generator} -S ${FOREIGN_DIR}/host
+                        -B ${WORK_DIR}/stale/host -DCMAKE_PREFIX_PATH=${WORK_DIR}/plain/prefix
+                        -DORVEL_CONSUMER_CONTRACT_DIR=${stale_contract}
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+string(REGEX REPLACE "[ \n]+" " " err "${err}")  # CMake wraps its messages
+file(READ ${WORK_DIR}/plain/prefix/lib/pkgconfig/orvelControl.pc pc)
+string(REGEX MATCH "contract_digest=([0-9a-f]+)" _ "${pc}")
+set(built_digest "${CMAKE_MATCH_1}")
+set(stale_lines "")
+foreach(header msgTransmit.h httpClient.h config.h onlineClientConf.h confMsgHandler.h)
+  file(SHA256 ${stale_contract}/${header} sum)
+  string(APPEND stale_lines "${sum}  ${header}\n")
+endforeach()
+string(SHA256 stale_digest "${stale_lines}")
+if(rc EQUAL 0 OR built_digest STREQUAL "" OR NOT err MATCHES "${stale_contract}"
+   OR NOT err MATCHES "digest ${stale_digest}" OR NOT err MATCHES "digest ${built_digest}")
+  message(FATAL_ERROR "foreignContractTest: a host with a changed msgTransmit.h was not "
+                      "stopped with both digests (${built_digest} built, ${stale_digest} "
+                      "the host's) and its folder (${rc}):\n${out}\n${err}")
+endif()
 
 # The sandbox agent: the plain agent's utility headers, but its zulFileUtil.h defines
 # zul::CMicroVmSandboxInfo as well. Unnamed, the configure stops and names the option;
