@@ -1,21 +1,26 @@
-// orvel-host: the reference host of liborvelControl.so. See README.md, "The reference
-// host", for its input and output lines, or run it with --help.
+// orvel-host: the reference host of liborvelControl.so. See docs/reference-host.md
+// for its input and output lines, or run it with --help.
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <string>
-#include <system_error>
 
 #include "demoScript.h"
 #include "eventWriter.h"
 #include "hostOptions.h"
 #include "hostSession.h"
+#include "inputFile.h"
 
 namespace {
+
+// A command line that cannot be carried out: the reason and the usage, exit status 2.
+int Refuse(const std::string& reason) {
+    std::fprintf(stderr, "orvel-host: %s\n%sTry orvel-host --help.\n", reason.c_str(),
+                 CHostOptions::Usage().c_str());
+    return 2;
+}
 
 // Hands every line of input to the session, numbered from 1.
 void Feed(std::istream& input, CHostSession& session) {
@@ -38,23 +43,17 @@ int main(int argc, char** argv) {
             std::printf("%s\n", CHostOptions::Version().c_str());
             return 0;
         case CHostOptions::Outcome::kBad:
-            std::fprintf(stderr, "orvel-host: %s\n%sTry orvel-host --help.\n",
-                         options.Error().c_str(), CHostOptions::Usage().c_str());
-            return 2;
+            return Refuse(options.Error());
         case CHostOptions::Outcome::kRun:
             break;
     }
 
-    // A file that cannot be read stops the host before the module starts.
-    std::ifstream file;
+    // An input that cannot be read stops the host before the module starts.
+    CInputFile file;
     const std::string& path = options.InputPath();
-    if (!path.empty() && path != "-") {
-        file.open(path, std::ios::binary);
-        if (!file) {
-            const std::string reason = std::generic_category().message(errno);
-            std::fprintf(stderr, "orvel-host: cannot read %s: %s\n", path.c_str(), reason.c_str());
-            return 2;
-        }
+    const bool bFromFile = !path.empty() && path != "-";
+    if (bFromFile && !file.Open(path)) {
+        return Refuse("cannot read " + path + ": " + file.Error());
     }
 
     CEventWriter writer(stdout);
@@ -65,8 +64,8 @@ int main(int argc, char** argv) {
         for (const std::string& line : CDemoScript::Lines()) {
             session.HandleLine(line, ++number);
         }
-    } else if (file.is_open()) {
-        Feed(file, session);
+    } else if (bFromFile) {
+        Feed(file.Stream(), session);
     } else {
         std::ios::sync_with_stdio(false);
         Feed(std::cin, session);

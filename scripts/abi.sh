@@ -3,14 +3,17 @@
 #
 #   scripts/abi.sh refresh       builds the library as stage 1 of the test command does (g++,
 #                                RelWithDebInfo, in build/ or $ORVEL_BUILD_ROOT) and rewrites
-#                                the baseline abi/liborvelControl.abi from it, after printing
-#                                how the new interface differs from the old baseline
-#   scripts/abi.sh check LIB     compares the library LIB with the baseline (ctest's abi_baseline)
+#                                the baseline abi/liborvelControl.abi from it, with the version
+#                                it was taken at, after printing how the new interface differs
+#                                from the old baseline
+#   scripts/abi.sh check LIB [VERSION]
+#                                compares the library LIB with the baseline, and VERSION (the
+#                                project's) with the baseline's version (ctest's abi_baseline)
 #   scripts/abi.sh dump LIB OUT  writes the ABI record of LIB to OUT
 #
 # The record holds the functions and variables of COrvelControl, CSingleton<T>,
 # CConfMsgHandlerMgr, IConfMsgHandler and IProtocolHandler (abi/publicInterface.suppr) and
-# every type declared in the installed headers (include/, contracts/ and zulUtil/include/),
+# every type declared in the installed headers (include/, contracts/, zulUtil/include/),
 # reachable from those functions or not, with its layout, size and virtual table. check
 # fails on any change that a host built against the baseline would notice: a changed size,
 # member, offset, base, virtual table or signature, or a removed function or variable.
@@ -19,15 +22,24 @@
 # sanitizers, another optimisation level) is skipped with exit code 77, as are machines
 # without abigail-tools.
 #
+# The version rule: abi/liborvelControl.version holds the project version (CMakeLists.txt's
+# project(VERSION)) that the baseline was taken at, and check fails whenever the two differ,
+# so that a version change and the baseline's refresh go into the same commit. A change that
+# check reports breaks every host built against the old headers; refresh records one only
+# when the major number is above the baseline's, and never a version below the baseline's.
+#
 # ORVEL_JOBS sets the build parallelism of refresh (default: nproc).
 set -uo pipefail
 caller=$PWD
 cd "$(dirname "$0")/.." || exit 1
 
 baseline=abi/liborvelControl.abi
+baseline_version=abi/liborvelControl.version
 suppressions=abi/publicInterface.suppr
-headers=(include contracts zulUtil/include)
 skip=77
+# The folders of the installed headers: the public ones and this tree's contracts (the
+# utility library's headers beside its stand-in).
+headers=(include contracts zulUtil/include)
 
 # Kept the same for the baseline and for every library compared with it, so that the two
 # records differ only where the interface does. Short locations keep the record free of the
@@ -48,8 +60,32 @@ for dir in "${headers[@]}"; do
 done
 
 usage() {
-    sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//' >&2
+    sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//' >&2
     exit 2
+}
+
+# The version the baseline was taken at; empty when none is recorded.
+recorded_version() {
+    [ -f "$baseline_version" ] && tr -d ' \n' <"$baseline_version"
+}
+
+# version_key X.Y.Z: a number that orders versions as their parts do.
+version_key() {
+    local major minor patch
+    IFS=. read -r major minor patch <<<"$1"
+    echo $(((10#${major:-0} * 1000 + 10#${minor:-0}) * 1000 + 10#${patch:-0}))
+}
+
+# Fails, saying why, when the project's version VERSION is not the baseline's.
+same_version() {
+    local version=$1 recorded
+    recorded=$(recorded_version)
+    if [ "$version" != "$recorded" ]; then
+        echo "the project's version is $version, but the baseline was taken at" \
+             "${recorded:-no recorded version} ($baseline_version):"
+        echo "a version change goes with a new baseline in the same commit: run scripts/abi.sh refresh"
+        return 1
+    fi
 }
 
 have_tools() {
@@ -112,9 +148,13 @@ explain() {
 }
 
 check() {
-    local lib=$1 work status
+    local lib=$1 version=$2 work status
     [ -f "$lib" ] || { echo "no such library: $lib"; return 1; }
     [ -f "$baseline" ] || { echo "no baseline $baseline: run scripts/abi.sh refresh"; return 1; }
+    # The version is compared in every build, comparable or not: it does not depend on one.
+    if [ -n "$version" ]; then
+        same_version "$version" || return 1
+    fi
     if ! have_tools; then
         echo "SKIP: abidw and abidiff are missing (abigail-tools; scripts/deps.sh installs it)"
         return $skip
@@ -133,7 +173,7 @@ check() {
     status=$?
     rm -rf "$work"
     if [ $status -eq 0 ]; then
-        echo "the public classes' ABI matches $baseline"
+        echo "the public classes' ABI matches $baseline${version:+, taken at version $version}"
         return 0
     fi
     explain $status
@@ -141,13 +181,21 @@ check() {
 }
 
 refresh() {
-    local build=${ORVEL_BUILD_ROOT:-build} lib work status=0 configure=()
+    local build=${ORVEL_BUILD_ROOT:-build} lib work status=0 configure=() version recorded
     have_tools || { echo "abidw and abidiff are missing: run scripts/deps.sh"; return 1; }
     # The same configuration as stage 1 of the test command; an existing build keeps its
     # generator.
     [ -f "$build/CMakeCache.txt" ] || configure=(-G Ninja)
     cmake -S . -B "$build" "${configure[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null &&
         cmake --build "$build" -j "${ORVEL_JOBS:-$(nproc)}" --target orvelControl || return 1
+    version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+    [ -n "$version" ] || { echo "no project version in $build/CMakeCache.txt"; return 1; }
+    recorded=$(recorded_version)
+    if [ -n "$recorded" ] && [ "$(version_key "$version")" -lt "$(version_key "$recorded")" ]; then
+        echo "the project's version $version is below the baseline's, $recorded: the version"
+        echo "never goes back"
+        return 1
+    fi
     lib=$build/lib/liborvelControl.so
     if ! comparable "$lib"; then
         echo "cannot take the baseline from this build: $why_not"
@@ -163,13 +211,26 @@ refresh() {
             explain $status
             return 1
         fi
+        if [ $((status & 4)) -ne 0 ] &&
+            [ "${version%%.*}" -le "${recorded%%.*}" ] 2>/dev/null; then
+            rm -rf "$work"
+            echo "The interface that hosts compile against has changed (the report above), but"
+            echo "the major number stayed: the project's version is $version, the baseline was"
+            echo "taken at $recorded. Every host must be rebuilt for this change, so raise the"
+            echo "major number of CMakeLists.txt's project(VERSION) and run this again. The"
+            echo "baseline is left as it was."
+            return 1
+        fi
     fi
     mv "$work/new.abi" "$baseline"
+    echo "$version" >"$baseline_version"
     rm -rf "$work"
     if [ $((status & 4)) -ne 0 ]; then
-        echo "$baseline now records the changes above. Hosts built against the old headers"
-        echo "must be rebuilt against the new ones: unless no release had the old interface,"
-        echo "raise the major version in CMakeLists.txt's project(VERSION) in the same commit."
+        echo "$baseline now records the changes above, at version $version: hosts built"
+        echo "against the old headers must be rebuilt against the new ones."
+    elif [ "$version" != "$recorded" ]; then
+        echo "$baseline written at version $version (was ${recorded:-not recorded}); the"
+        echo "interface is the same as before or only extended"
     else
         echo "$baseline written; the interface is the same as before or only extended"
     fi
@@ -177,7 +238,7 @@ refresh() {
 
 case ${1:-} in
     refresh) [ $# -eq 1 ] || usage; refresh ;;
-    check) [ $# -eq 2 ] || usage; check "$(from_caller "$2")" ;;
+    check) [ $# -eq 2 ] || [ $# -eq 3 ] || usage; check "$(from_caller "$2")" "${3:-}" ;;
     dump) [ $# -eq 3 ] || usage; dump "$(from_caller "$2")" "$(from_caller "$3")" ;;
     *) usage ;;
 esac

@@ -5,10 +5,12 @@
 #   1. the main.cpp of README.md: the ```cpp block right after the line
 #      "<!-- host skeleton: main.cpp -->", taken as it stands;
 #   2. this build installed into WORK_DIR/prefix with its stand-ins (--component
-#      standins), as the README's Installing block does;
+#      standins), as the Installing commands do;
 #   3. the skeleton compiled with the flags of `pkg-config --cflags --libs orvelControl`;
 #   4. the skeleton run, under VALGRIND when given (any error or definitely or indirectly
-#      lost block fails), and its output checked for the reply, the push and the switch.
+#      lost block fails), and its output checked line by line: the reply, the first push
+#      with the listener's notification, the second push without it (the listener was
+#      withdrawn), and the switch.
 #
 # Variables: README, BUILD_DIR, WORK_DIR, LIBDIR, CXX, EXTRA_FLAGS (compile and link flags,
 # e.g. a sanitizer, whose own leak check then applies), PKG_CONFIG, VALGRIND (optional).
@@ -67,21 +69,39 @@ if(VALGRIND AND "${EXTRA_FLAGS}" STREQUAL "")
       --show-leak-kinds=definite,indirect --errors-for-leak-kinds=definite,indirect)
 endif()
 run_step("the README's host" ${launcher} ${WORK_DIR}/myHost)
-foreach(expected
-        "reply T_MSG_MACHINE_INFO_RSP under t-1: {\"cmd_idx\":\"1\",\"iresult\":1,\"sresult\":\"success\",\"version\":\"1.0.0\",\"update_version\":\"\",\"machine_name\":\"my-machine\","
-        "\"os_version\":\"My OS 1\",\"ip_list\":[\"192.0.2.7\"],"
-        "online conf: 2 switches"
-        "https: on"
-        "mode: fast")
-  string(FIND "${step_output}" "${expected}" at)
-  if(at EQUAL -1)
-    message(FATAL_ERROR "readmeHost: the README's host printed no \"${expected}\":\n"
-                        "${step_output}\n${step_error}")
+# Every line, in order: a listener heard after its withdrawal, or a push applied twice,
+# shows as a line too many or out of place.
+string(REGEX REPLACE "\n$" "" printed "${step_output}")
+string(REPLACE "\n" ";" printed "${printed}")
+set(expected_lines
+    "^reply T_MSG_MACHINE_INFO_RSP under t-1: \\{\"cmd_idx\":\"1\",\"iresult\":1,\"sresult\":\"success\",\"version\":\"1\\.0\\.0\",\"update_version\":\"\",\"machine_name\":\"my-machine\",.*\"os_version\":\"My OS 1\",\"ip_list\":\\[\"192\\.0\\.2\\.7\"\\],.*\\}$"
+    "^online conf: 2 switches$"
+    "^https: on$"
+    "^listener: mode is fast$"
+    "^online conf: 2 switches$"
+    "^mode: slow$")
+list(LENGTH printed printed_count)
+list(LENGTH expected_lines expected_count)
+if(NOT printed_count EQUAL expected_count)
+  message(FATAL_ERROR "readmeHost: the README's host printed ${printed_count} lines, "
+                      "expected ${expected_count}:\n${step_output}\n${step_error}")
+endif()
+foreach(index RANGE 1 ${expected_count})
+  math(EXPR index "${index} - 1")
+  list(GET printed ${index} line)
+  list(GET expected_lines ${index} pattern)
+  if(NOT line MATCHES "${pattern}")
+    math(EXPR number "${index} + 1")
+    message(FATAL_ERROR "readmeHost: line ${number} of the README's host is\n  ${line}\n"
+                        "expected to match\n  ${pattern}\nall of it:\n${step_output}")
   endif()
 endforeach()
-# The module's one informational line goes to the default log on standard error.
-if(NOT step_error MATCHES "\\[4\\] [^\n]*https usr conf:1")
-  message(FATAL_ERROR "readmeHost: no log line \"https usr conf:1\" on standard error:\n"
+# The module's one informational line goes to the default log on standard error, for the
+# first push alone: the second has no "https_enable".
+string(REGEX MATCHALL "\\[4\\] [^\n]*https usr conf:[^\n]*" https_lines "${step_error}")
+list(LENGTH https_lines https_count)
+if(NOT https_count EQUAL 1 OR NOT https_lines MATCHES "https usr conf:1$")
+  message(FATAL_ERROR "readmeHost: not one log line \"https usr conf:1\" on standard error:\n"
                       "${step_error}")
 endif()
 if(launcher)
