@@ -11,10 +11,14 @@
 #   GetMsgTransmitInstance() and GetHttpInstance()
 #   CConfig::GetClientVersion, GetUpdateVersion, GetMachineName, GetSysInfo, GetLocalIpList
 #   COnlineClientConf::SetOnlineClientConf
-# A host that keeps the two statics to itself starts the module, but the module reads its
-# own copies of them, which stay null: its first machine-information reply calls a
-# CConfig getter on a null object. Link the host with -rdynamic (CMake: ENABLE_EXPORTS ON)
-# or with a dynamic list (-Wl,--dynamic-list=FILE) that names these symbols.
+# A host that keeps the two statics to itself starts the module (Init returns true), but
+# the module reads its own copies of them, which stay null: its first machine-information
+# reply calls a CConfig getter on a null object. Link the host with -rdynamic (CMake:
+# ENABLE_EXPORTS ON) or with a dynamic list (-Wl,--dynamic-list=FILE) that names these
+# symbols; a host that opens the module with dlopen exports nothing without one of them.
+# Code compiled with -fvisibility=hidden hides the statics whatever the link says: compile
+# the files that use CSingleton<CConfig> and CSingleton<COnlineClientConf> at default
+# visibility.
 #
 # Exits 0 when every symbol is exported, 1 naming each one that is not, and 2 when the
 # files cannot be read. liborvelControl.so itself is refused as a LIBRARY: its own copies
@@ -88,5 +92,7 @@ echo "check-host.sh: liborvelControl.so binds to symbols that $* do not export:"
 for name in "${missing[@]}"; do
     echo "  $name"
 done
-echo "Link the host with -rdynamic (CMake: ENABLE_EXPORTS ON) or a dynamic list naming these."
+echo "Link the host with -rdynamic (CMake: ENABLE_EXPORTS ON) or a dynamic list naming these,"
+echo "and compile the code that uses CSingleton<CConfig> and CSingleton<COnlineClientConf>"
+echo "at default visibility (not -fvisibility=hidden)."
 exit 1

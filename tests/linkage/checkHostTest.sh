@@ -43,8 +43,8 @@ run_case() {
 
 # The reference host exports everything.
 run_case "reference host" 0 "" "CSingleton<CConfig>::m_pInstance" "$reference"
-# Linked without exports: the linker still exports the functions the module references,
-# but not the statics that the module defines as well.
+# Its statics hidden and no exports: the linker still exports the functions the module
+# references, but not the statics.
 run_case "host without exports" 1 \
     "CSingleton<CConfig>::m_pInstance;CSingleton<COnlineClientConf>::m_pInstance" \
     "GetMsgTransmitInstance();GetHttpInstance()" "$no_export"
