@@ -8,7 +8,7 @@
 #   3. NAME/host/    the agent's host, built against NAME/prefix/ alone and run:
 #                "foreignHost: ok".
 # Steps 2 and 3 run for two agents: "plain", whose utility headers do not define
-# zul::CMicroVmSandboxInfo, and "sandbox", whose zulFileUtil.h does (named with
+# zul::CMicroVmSandboxInfo, and "sandbox", whose headers do (named with
 # ORVEL_ZUL_SANDBOX_HEADER; a configure without the option must stop and name it).
 # The folders are kept between runs, so a second run builds only what changed.
 #
@@ -156,13 +156,15 @@ if(rc EQUAL 0 OR built_digest STREQUAL "" OR NOT err MATCHES "${stale_contract}"
                       "the host's) and its folder (${rc}):\n${out}\n${err}")
 endif()
 
-# The sandbox agent: the plain agent's utility headers, but its zulFileUtil.h defines
-# zul::CMicroVmSandboxInfo as well. Unnamed, the configure stops and names the option;
-# named, the module compiles the agent's class, whose fixed id the reply carries.
+# The sandbox agent: the plain agent's utility headers and a zulMicroVmSandboxInfo.h of its
+# own, which its zulFileUtil.h includes, so that the module's includes bring the agent's
+# class in. Unnamed, the configure stops and names the option; named, the module compiles
+# the agent's class (not its own header of that name), whose fixed id the reply carries.
 set(sandbox_include ${WORK_DIR}/sandbox/include)
 file(REMOVE_RECURSE ${sandbox_include})
-file(COPY ${FOREIGN_DIR}/zulUtil/include/ DESTINATION ${sandbox_include})
-file(COPY ${FOREIGN_DIR}/sandboxAgent/zulFileUtil.h DESTINATION ${sandbox_include})
+file(COPY ${FOREIGN_DIR}/zulUtil/include/ ${FOREIGN_DIR}/sandboxAgent/zulMicroVmSandboxInfo.h
+     DESTINATION ${sandbox_include})
+file(APPEND ${sandbox_include}/zulFileUtil.h "#include \"zulMicroVmSandboxInfo.h\"\n")
 execute_process(COMMAND ${CMAKE_COMMAND} ${generator} -S ${SOURCE_DIR}
                         -B ${WORK_DIR}/sandbox/unnamed
                         -DORVEL_HOST_CONTRACT_DIR=${FOREIGN_DIR}/contract
@@ -170,10 +172,10 @@ execute_process(COMMAND ${CMAKE_COMMAND} ${generator} -S ${SOURCE_DIR}
                         -DORVEL_ZUL_LIBRARY=${zul_library}
                 RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 string(REGEX REPLACE "[ \n]+" " " err "${err}")  # CMake wraps its messages
-if(rc EQUAL 0 OR NOT err MATCHES "zulFileUtil.h defines zul::CMicroVmSandboxInfo"
-   OR NOT err MATCHES "-DORVEL_ZUL_SANDBOX_HEADER=zulFileUtil.h")
+if(rc EQUAL 0 OR NOT err MATCHES "zulMicroVmSandboxInfo.h defines zul::CMicroVmSandboxInfo"
+   OR NOT err MATCHES "-DORVEL_ZUL_SANDBOX_HEADER=zulMicroVmSandboxInfo.h")
   message(FATAL_ERROR "foreignContractTest: an agent header that defines the sandbox class "
                       "did not stop the configure (${rc}):\n${out}\n${err}")
 endif()
-agent_module(sandbox ${sandbox_include} -DORVEL_ZUL_SANDBOX_HEADER=zulFileUtil.h)
+agent_module(sandbox ${sandbox_include} -DORVEL_ZUL_SANDBOX_HEADER=zulMicroVmSandboxInfo.h)
 agent_host(sandbox foreign-sandbox-07)

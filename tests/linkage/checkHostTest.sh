@@ -11,9 +11,25 @@ no_export=$3
 module=$4
 failures=0
 
+# check_named CASE WANT "NAME;..." OUTPUT: each NAME is ("yes") or is not ("no") named as
+# missing in OUTPUT.
+check_named() {
+    local name=$1 want=$2 list=$3 output=$4 item named
+    IFS=';' read -ra items <<<"$list"
+    for item in "${items[@]}"; do
+        named=no
+        grep -qxF "  $item" <<<"$output" && named=yes
+        if [ "$named" != "$want" ]; then
+            echo "FAIL [$name]: \"$item\" named as missing: $named, expected $want; output:"
+            echo "$output"
+            failures=$((failures + 1))
+        fi
+    done
+}
+
 # run_case NAME EXIT "MISSING;..." "NOT_MISSING;..." FILE...
 run_case() {
-    local name=$1 want_exit=$2 must=$3 must_not=$4 output status item
+    local name=$1 want_exit=$2 must=$3 must_not=$4 output status
     shift 4
     output=$(bash "$check_host" "$@" 2>&1)
     status=$?
@@ -23,22 +39,8 @@ run_case() {
         failures=$((failures + 1))
         return
     fi
-    IFS=';' read -ra items <<<"$must"
-    for item in "${items[@]}"; do
-        if ! grep -qxF "  $item" <<<"$output"; then
-            echo "FAIL [$name]: \"$item\" is not named as missing; output:"
-            echo "$output"
-            failures=$((failures + 1))
-        fi
-    done
-    IFS=';' read -ra items <<<"$must_not"
-    for item in "${items[@]}"; do
-        if grep -qxF "  $item" <<<"$output"; then
-            echo "FAIL [$name]: \"$item\" is named as missing, but is exported; output:"
-            echo "$output"
-            failures=$((failures + 1))
-        fi
-    done
+    check_named "$name" yes "$must" "$output"
+    check_named "$name" no "$must_not" "$output"
 }
 
 # The reference host exports everything.
