@@ -2,9 +2,10 @@
 # CConfig, COnlineClientConf, the listener interface, the singleton template) and the
 # utility library's (the zul*.h headers and libzulUtil.so.1).
 #
-# By default they are this tree's own rendering: src/platform/ and include/, with the
-# stand-in of libzulUtil.so.1 built from zulUtil/. An agent builds the module against its
-# own declarations and library instead with one option:
+# By default they are this tree's own rendering: contracts/ and include/, with the
+# stand-in of libzulUtil.so.1 built from zulUtil/ and its headers in zulUtil/include/. An
+# agent builds the module against its own declarations and library instead with one
+# option:
 #
 #   -DORVEL_HOST_CONTRACT_DIR=DIR  the folder of the agent's msgTransmit.h, httpClient.h,
 #                                  config.h and onlineClientConf.h. Its confMsgHandler.h
@@ -17,15 +18,23 @@
 #   -DORVEL_ZUL_LIBRARY=FILE       the agent's libzulUtil.so.1 (default: found in the
 #                                  headers' folders, their ../lib, or the system's library
 #                                  folders)
+#   -DORVEL_ZUL_SANDBOX_HEADER=H   the agent's header that defines zul::CMicroVmSandboxInfo
+#                                  (a name looked for in the utility and host folders, or
+#                                  a full path), when its utility headers define the class;
+#                                  without it the module compiles its own copy
+#                                  (zulUtil/include/zulMicroVmSandboxInfo.h), and an agent
+#                                  header that defines the class stops the configure.
 #
 # Against the agent's contracts only the module is built (and installed): the tests, the
 # reference host and the benchmarks define or call our own contracts and stand-in.
 #
 # Sets ORVEL_OWN_CONTRACTS (ON when the contracts are this tree's), ORVEL_ZUL_TARGET (the
-# target of libzulUtil.so.1 the module links), ORVEL_CONTRACT_INCLUDE_DIRS (the agent's
-# folders, which go on the include path ahead of ours, so that the agent's header of a
-# name wins over this tree's) and ORVEL_AGENT_HEADERS (the headers of include/ that the
-# agent has its own of).
+# target of libzulUtil.so.1 the module links), ORVEL_CONTRACT_INCLUDE_DIRS (the contract
+# folders, which go on the include path ahead of include/, so that the agent's header of a
+# name wins over this tree's), ORVEL_AGENT_HEADERS (the headers of include/ that the agent
+# has its own of), ORVEL_ZUL_SANDBOX_INCLUDE (what the module includes for
+# zul::CMicroVmSandboxInfo) and ORVEL_CONTRACT_DIGEST_DIR with ORVEL_CONTRACT_DIGEST_HEADERS
+# (the host contract headers whose digest the installed package records).
 
 set(ORVEL_HOST_CONTRACT_DIR "" CACHE PATH
     "Folder of the agent's own host contract headers (empty: this tree's)")
@@ -33,6 +42,8 @@ set(ORVEL_ZUL_INCLUDE_DIR "" CACHE PATH
     "Folder of the agent's utility headers (empty: ORVEL_HOST_CONTRACT_DIR)")
 set(ORVEL_ZUL_LIBRARY "" CACHE FILEPATH
     "The agent's libzulUtil.so.1 (empty: looked for next to its headers)")
+set(ORVEL_ZUL_SANDBOX_HEADER "" CACHE STRING
+    "The agent's header that defines zul::CMicroVmSandboxInfo (empty: the module's own copy)")
 
 # Host contract headers the module includes, and the utility headers.
 set(ORVEL_HOST_CONTRACT_HEADERS msgTransmit.h httpClient.h config.h onlineClientConf.h)
@@ -41,15 +52,19 @@ set(ORVEL_ZUL_HEADERS zulLogMessage.h zulMutexUtil.h zulStringUtil.h zulFileUtil
     zulGetTickClock.h)
 
 if(NOT ORVEL_HOST_CONTRACT_DIR)
-  if(ORVEL_ZUL_INCLUDE_DIR OR ORVEL_ZUL_LIBRARY)
+  if(ORVEL_ZUL_INCLUDE_DIR OR ORVEL_ZUL_LIBRARY OR ORVEL_ZUL_SANDBOX_HEADER)
     message(FATAL_ERROR
-            "ORVEL_ZUL_INCLUDE_DIR and ORVEL_ZUL_LIBRARY go with ORVEL_HOST_CONTRACT_DIR: the "
-            "agent's utility library is used with the agent's host contracts")
+            "ORVEL_ZUL_INCLUDE_DIR, ORVEL_ZUL_LIBRARY and ORVEL_ZUL_SANDBOX_HEADER go with "
+            "ORVEL_HOST_CONTRACT_DIR: the agent's utility library is used with the agent's "
+            "host contracts")
   endif()
   set(ORVEL_OWN_CONTRACTS ON)
   set(ORVEL_ZUL_TARGET zulUtil)
-  set(ORVEL_CONTRACT_INCLUDE_DIRS "")
+  set(ORVEL_CONTRACT_INCLUDE_DIRS "${PROJECT_SOURCE_DIR}/contracts")
   set(ORVEL_AGENT_HEADERS "")
+  set(ORVEL_ZUL_SANDBOX_INCLUDE zulMicroVmSandboxInfo.h)
+  set(ORVEL_CONTRACT_DIGEST_DIR "${PROJECT_SOURCE_DIR}/contracts")
+  set(ORVEL_CONTRACT_DIGEST_HEADERS ${ORVEL_HOST_CONTRACT_HEADERS})
   return()
 endif()
 
@@ -87,6 +102,43 @@ foreach(_orvel_header IN LISTS ORVEL_HOST_OPTIONAL_HEADERS)
   endif()
 endforeach()
 
+# zul::CMicroVmSandboxInfo: the agent's own when it has one, since a second definition
+# beside the agent's is a redefinition in the module's build and two definitions of
+# GetSandboxId() in one process.
+if(ORVEL_ZUL_SANDBOX_HEADER)
+  if(IS_ABSOLUTE "${ORVEL_ZUL_SANDBOX_HEADER}")
+    set(ORVEL_ZUL_SANDBOX_INCLUDE "${ORVEL_ZUL_SANDBOX_HEADER}")
+  elseif(EXISTS "${_orvel_zul_dir}/${ORVEL_ZUL_SANDBOX_HEADER}")
+    set(ORVEL_ZUL_SANDBOX_INCLUDE "${_orvel_zul_dir}/${ORVEL_ZUL_SANDBOX_HEADER}")
+  else()
+    set(ORVEL_ZUL_SANDBOX_INCLUDE "${_orvel_host_dir}/${ORVEL_ZUL_SANDBOX_HEADER}")
+  endif()
+  if(NOT EXISTS "${ORVEL_ZUL_SANDBOX_INCLUDE}")
+    message(FATAL_ERROR "ORVEL_ZUL_SANDBOX_HEADER: ${ORVEL_ZUL_SANDBOX_HEADER} is in neither "
+                        "${_orvel_zul_dir} nor ${_orvel_host_dir}")
+  endif()
+else()
+  file(GLOB _orvel_agent_all_headers "${_orvel_zul_dir}/*.h" "${_orvel_host_dir}/*.h")
+  list(REMOVE_DUPLICATES _orvel_agent_all_headers)
+  foreach(_orvel_header IN LISTS _orvel_agent_all_headers)
+    # A definition, not a declaration: the name followed by a base list, a brace or the
+    # line's end.
+    file(STRINGS "${_orvel_header}" _orvel_definition
+         REGEX "class[ \t]+CMicroVmSandboxInfo([ \t]+final)?([ \t]*[:{].*)?[ \t]*$")
+    if(_orvel_definition)
+      get_filename_component(_orvel_name "${_orvel_header}" NAME)
+      message(FATAL_ERROR
+              "${_orvel_header} defines zul::CMicroVmSandboxInfo, of which the module has a "
+              "copy of its own; name the agent's header instead: "
+              "-DORVEL_ZUL_SANDBOX_HEADER=${_orvel_name}")
+    endif()
+  endforeach()
+  set(ORVEL_ZUL_SANDBOX_INCLUDE "${PROJECT_SOURCE_DIR}/zulUtil/include/zulMicroVmSandboxInfo.h")
+  unset(_orvel_agent_all_headers)
+  unset(_orvel_definition)
+  unset(_orvel_name)
+endif()
+
 if(NOT ORVEL_ZUL_LIBRARY)
   get_filename_component(_orvel_host_parent "${_orvel_host_dir}" DIRECTORY)
   get_filename_component(_orvel_zul_parent "${_orvel_zul_dir}" DIRECTORY)
@@ -113,6 +165,8 @@ set_target_properties(orvel_agent_zul PROPERTIES IMPORTED_LOCATION "${ORVEL_ZUL_
 set(ORVEL_ZUL_TARGET orvel_agent_zul)
 
 set(ORVEL_CONTRACT_INCLUDE_DIRS "${_orvel_host_dir}" "${_orvel_zul_dir}")
+set(ORVEL_CONTRACT_DIGEST_DIR "${_orvel_host_dir}")
+set(ORVEL_CONTRACT_DIGEST_HEADERS ${ORVEL_HOST_CONTRACT_HEADERS} ${ORVEL_AGENT_HEADERS})
 
 message(STATUS "Contracts: the agent's, from ${_orvel_host_dir} and ${_orvel_zul_dir}; "
                "${ORVEL_ZUL_LIBRARY}. Only the module is built.")

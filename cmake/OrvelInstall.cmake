@@ -11,6 +11,12 @@
 #                                          gives the imported target orvel::control
 #   lib/pkgconfig/orvelControl.pc          the same for pkg-config
 #
+# A module built against an agent's libzulUtil.so.1 (ORVEL_ZUL_LIBRARY) remembers where that
+# library lay: the package looks there after the module's own folder, and the .pc file
+# gives its folder as -L and as run path. Both record the digest of the host contract
+# headers that the module was built against (orvelControlContractDigest.cmake), which the
+# package compares with a consumer's own when it names them (ORVEL_CONSUMER_CONTRACT_DIR).
+#
 # The utility-library stand-in (libzulUtil.so.1) and the reference host (orvel-host) are
 # not installed by default, so that they never shadow the host's real libzulUtil.so.1.
 # They form the install component "standins", which is installed
@@ -39,20 +45,38 @@ install(TARGETS orvelControl
 # The contract headers go along only when they are ours: a module built against an agent's
 # contracts is used with the agent's own headers, which must not be shadowed.
 if(ORVEL_OWN_CONTRACTS)
-  install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/ ${PROJECT_SOURCE_DIR}/src/platform/
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/ ${PROJECT_SOURCE_DIR}/contracts/
+                    ${PROJECT_SOURCE_DIR}/zulUtil/include/
           DESTINATION ${ORVEL_INSTALL_HEADERDIR} COMPONENT module
-          FILES_MATCHING PATTERN "*.h"
-          PATTERN "logLevels.h" EXCLUDE)  # the module's own, included by no public header
+          FILES_MATCHING PATTERN "*.h")
 else()
   file(GLOB _orvel_public_headers ${PROJECT_SOURCE_DIR}/include/*.h)
   foreach(_orvel_header IN LISTS ORVEL_AGENT_HEADERS)
     list(REMOVE_ITEM _orvel_public_headers ${PROJECT_SOURCE_DIR}/include/${_orvel_header})
   endforeach()
-  install(FILES ${_orvel_public_headers} ${PROJECT_SOURCE_DIR}/src/platform/threadAnnotations.h
+  install(FILES ${_orvel_public_headers}
           DESTINATION ${ORVEL_INSTALL_HEADERDIR} COMPONENT module)
   unset(_orvel_public_headers)
   unset(_orvel_header)
 endif()
+
+# ---- what the package remembers of the build ----
+# The agent's utility library; none for the stand-in, which must not stand in for the
+# host's own library.
+if(ORVEL_OWN_CONTRACTS)
+  set(ORVEL_PACKAGE_ZUL_LIBRARY "")
+else()
+  set(ORVEL_PACKAGE_ZUL_LIBRARY "${ORVEL_ZUL_LIBRARY}")
+endif()
+# The contract headers' digest, taken anew whenever one of them changes.
+include(${PROJECT_SOURCE_DIR}/cmake/orvelControlContractDigest.cmake)
+orvelControl_contract_digest("${ORVEL_CONTRACT_DIGEST_DIR}" "${ORVEL_CONTRACT_DIGEST_HEADERS}"
+                             ORVEL_CONTRACT_DIGEST _orvel_missing)
+list(TRANSFORM ORVEL_CONTRACT_DIGEST_HEADERS PREPEND "${ORVEL_CONTRACT_DIGEST_DIR}/"
+     OUTPUT_VARIABLE _orvel_digested)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_orvel_digested})
+unset(_orvel_digested)
+unset(_orvel_missing)
 
 # ---- CMake package ----
 # Written by hand rather than exported: the module's link dependency on libzulUtil.so.1
@@ -69,6 +93,7 @@ write_basic_package_version_file(
   COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/install/orvelControlConfig.cmake
               ${PROJECT_BINARY_DIR}/install/orvelControlConfigVersion.cmake
+              ${PROJECT_SOURCE_DIR}/cmake/orvelControlContractDigest.cmake
         DESTINATION ${ORVEL_INSTALL_CMAKEDIR} COMPONENT module)
 
 # ---- pkg-config ----
@@ -84,6 +109,17 @@ foreach(_orvel_part IN LISTS _orvel_pc_parts)
 endforeach()
 unset(_orvel_pc_parts)
 unset(_orvel_part)
+# The agent's utility library by its file name, since a runtime install may have no
+# libzulUtil.so link; its folder as -L and run path when the build names one.
+set(ORVEL_PC_ZUL_FLAGS "-l:libzulUtil.so.1")
+if(ORVEL_PACKAGE_ZUL_LIBRARY)
+  get_filename_component(_orvel_zul_dir "${ORVEL_PACKAGE_ZUL_LIBRARY}" DIRECTORY)
+  get_filename_component(_orvel_zul_name "${ORVEL_PACKAGE_ZUL_LIBRARY}" NAME)
+  set(ORVEL_PC_ZUL_FLAGS "-L${_orvel_zul_dir} -Wl,-rpath,${_orvel_zul_dir} -l:${_orvel_zul_name}")
+  unset(_orvel_zul_dir)
+  unset(_orvel_zul_name)
+endif()
+list(JOIN ORVEL_CONTRACT_DIGEST_HEADERS " " ORVEL_PC_CONTRACT_HEADERS)
 configure_file(${PROJECT_SOURCE_DIR}/cmake/orvelControl.pc.in
                ${PROJECT_BINARY_DIR}/install/orvelControl.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/install/orvelControl.pc

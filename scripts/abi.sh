@@ -38,11 +38,8 @@ baseline_version=abi/liborvelControl.version
 suppressions=abi/publicInterface.suppr
 skip=77
 # The folders of the installed headers: the public ones and this tree's contracts (the
-# utility library's headers beside its stand-in); src/platform held the contracts before.
-headers=()
-for dir in include contracts zulUtil/include src/platform; do
-    [ -d "$dir" ] && headers+=("$dir")
-done
+# utility library's headers beside its stand-in).
+headers=(include contracts zulUtil/include)
 
 # Kept the same for the baseline and for every library compared with it, so that the two
 # records differ only where the interface does. Short locations keep the record free of the

@@ -3,7 +3,7 @@
 # uses apt-get; otherwise it names the packages to install and fails.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ clang libclang-rt-14-dev rapidjson-dev libgtest-dev
+packages=(cmake ninja-build g++ binutils clang libclang-rt-14-dev rapidjson-dev libgtest-dev
           libgmock-dev libbenchmark-dev valgrind pkg-config python3
           python3-jsonschema abigail-tools clang-tidy jq)
 

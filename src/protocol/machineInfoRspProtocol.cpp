@@ -8,9 +8,11 @@
 
 #include "config.h"
 #include "protocol/json.h"
-#include "protocol/microVmSandboxInfo.h"
 #include "zulGetTickClock.h"
 #include "zulStringUtil.h"
+// zul::CMicroVmSandboxInfo: the stand-in's zulMicroVmSandboxInfo.h, or the agent's own
+// header when its utility headers define the class (the build names the header).
+#include ORVEL_ZUL_SANDBOX_HEADER
 
 namespace {
 

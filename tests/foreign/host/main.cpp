@@ -8,6 +8,10 @@
 // so a module that reached the host through another vtable layout fails here. The host
 // carries a RapidJSON of its own with another pointer layout and exports it.
 //
+// foreignHost [SANDBOX_ID]: SANDBOX_ID is the "micro_vm_sandbox_id" that the reply must
+// carry (given when this agent's utility headers define the sandbox class); without it
+// the reply must have none.
+//
 // Prints "foreignHost: ok" and exits 0, or names each failed check and exits 1.
 
 #include <sys/utsname.h>
@@ -141,7 +145,7 @@ const char kOsVersion[] = "Foreign OS 9";
 // The reply the module must send, written with this host's own RapidJSON from the values
 // the host knows, and uptime and build_time as the reply carries them (both change with
 // time; uptime must be whole seconds).
-std::string ExpectedReply(const rapidjson::Document& reply) {
+std::string ExpectedReply(const rapidjson::Document& reply, const std::string& sandboxId) {
     std::string uptime;
     std::string buildTime;
     if (reply.IsObject()) {
@@ -184,6 +188,9 @@ std::string ExpectedReply(const rapidjson::Document& reply) {
     expected.AddMember("ip_list", ips, a);
     add("build_time", buildTime);
     add("architecture", "x86");
+    if (!sandboxId.empty()) {
+        add("micro_vm_sandbox_id", sandboxId);
+    }
 
     rapidjson::StringBuffer buffer;
     rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
@@ -235,7 +242,8 @@ void COnlineClientConf::SetOnlineClientConf(const std::map<std::string, std::str
     ++m_nGeneration;
 }
 
-int main() {
+int main(int argc, char** argv) {
+    const std::string sandboxId = argc > 1 ? argv[1] : "";
     CConfig config("4.2.0", "foreign-07", {"192.0.2.7", "2001:db8::7"});
     COnlineClientConf onlineConf;
     zul::CLogMessage* pLog = zul::CLogMessage::GetInstance();
@@ -264,7 +272,7 @@ int main() {
             rapidjson::Document reply;
             reply.Parse(sent.strBody);
             Check(!reply.HasParseError(), "the reply is JSON: " + sent.strBody);
-            CheckText(sent.strBody, ExpectedReply(reply), "the reply's text");
+            CheckText(sent.strBody, ExpectedReply(reply, sandboxId), "the reply's text");
         }
         CheckText(LogText(pLog->TakeEntries()), "", "the request logs nothing");
 

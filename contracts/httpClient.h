@@ -3,8 +3,8 @@
 // Defined by the host; the control module calls only SetHttpsEnable, from the thread that
 // delivers a configuration push.
 
-#ifndef ORVEL_PLATFORM_HTTP_CLIENT_H_
-#define ORVEL_PLATFORM_HTTP_CLIENT_H_
+#ifndef ORVEL_CONTRACTS_HTTP_CLIENT_H_
+#define ORVEL_CONTRACTS_HTTP_CLIENT_H_
 
 class IHttpClient {
 public:
@@ -17,4 +17,4 @@ public:
 // The host's HTTP client; usable whenever a configuration push is applied.
 IHttpClient* GetHttpInstance();
 
-#endif  // ORVEL_PLATFORM_HTTP_CLIENT_H_
+#endif  // ORVEL_CONTRACTS_HTTP_CLIENT_H_

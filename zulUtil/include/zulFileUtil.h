@@ -6,8 +6,8 @@
 // at most length bytes from the offset, or false when the file cannot be read; the finer
 // behaviour written below is this stand-in's.
 
-#ifndef ORVEL_PLATFORM_ZUL_FILE_UTIL_H_
-#define ORVEL_PLATFORM_ZUL_FILE_UTIL_H_
+#ifndef ORVEL_ZULUTIL_FILE_UTIL_H_
+#define ORVEL_ZULUTIL_FILE_UTIL_H_
 
 #include <string>
 
@@ -28,4 +28,4 @@ public:
 
 }  // namespace zul
 
-#endif  // ORVEL_PLATFORM_ZUL_FILE_UTIL_H_
+#endif  // ORVEL_ZULUTIL_FILE_UTIL_H_

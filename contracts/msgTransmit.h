@@ -5,8 +5,8 @@
 // message to the handler registered for its message type and sends replies to the
 // server. Its operations are called from several host threads.
 
-#ifndef ORVEL_PLATFORM_MSG_TRANSMIT_H_
-#define ORVEL_PLATFORM_MSG_TRANSMIT_H_
+#ifndef ORVEL_CONTRACTS_MSG_TRANSMIT_H_
+#define ORVEL_CONTRACTS_MSG_TRANSMIT_H_
 
 #include <string>
 
@@ -36,4 +36,4 @@ public:
 // until after it is destroyed.
 IMsgTransmit* GetMsgTransmitInstance();
 
-#endif  // ORVEL_PLATFORM_MSG_TRANSMIT_H_
+#endif  // ORVEL_CONTRACTS_MSG_TRANSMIT_H_

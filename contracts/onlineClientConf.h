@@ -4,8 +4,8 @@
 // have none. The setter is defined by the host and takes over a whole new set of
 // switches; it is called on the thread that delivers a configuration push.
 
-#ifndef ORVEL_PLATFORM_ONLINE_CLIENT_CONF_H_
-#define ORVEL_PLATFORM_ONLINE_CLIENT_CONF_H_
+#ifndef ORVEL_CONTRACTS_ONLINE_CLIENT_CONF_H_
+#define ORVEL_CONTRACTS_ONLINE_CLIENT_CONF_H_
 
 #include <map>
 #include <string>
@@ -17,4 +17,4 @@ public:
     bool SetOnlineClientConf(const std::map<std::string, std::string>& conf);
 };
 
-#endif  // ORVEL_PLATFORM_ONLINE_CLIENT_CONF_H_
+#endif  // ORVEL_CONTRACTS_ONLINE_CLIENT_CONF_H_

@@ -5,8 +5,8 @@
 // The module relies on a count of milliseconds since the operating system started; the
 // finer behaviour written below is this stand-in's.
 
-#ifndef ORVEL_PLATFORM_ZUL_GET_TICK_CLOCK_H_
-#define ORVEL_PLATFORM_ZUL_GET_TICK_CLOCK_H_
+#ifndef ORVEL_ZULUTIL_GET_TICK_CLOCK_H_
+#define ORVEL_ZULUTIL_GET_TICK_CLOCK_H_
 
 #include <cstdint>
 
@@ -20,4 +20,4 @@ public:
 
 }  // namespace zul
 
-#endif  // ORVEL_PLATFORM_ZUL_GET_TICK_CLOCK_H_
+#endif  // ORVEL_ZULUTIL_GET_TICK_CLOCK_H_

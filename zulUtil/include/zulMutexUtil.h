@@ -11,8 +11,8 @@
 // capability). The annotations and ORVEL_ZUL_MUTEX_IS_CAPABILITY, which turns the
 // module's guards on (threadAnnotations.h), are this stand-in's; so are Lock and Unlock.
 
-#ifndef ORVEL_PLATFORM_ZUL_MUTEX_UTIL_H_
-#define ORVEL_PLATFORM_ZUL_MUTEX_UTIL_H_
+#ifndef ORVEL_ZULUTIL_MUTEX_UTIL_H_
+#define ORVEL_ZULUTIL_MUTEX_UTIL_H_
 
 #include <pthread.h>
 
@@ -53,4 +53,4 @@ private:
 
 }  // namespace zul
 
-#endif  // ORVEL_PLATFORM_ZUL_MUTEX_UTIL_H_
+#endif  // ORVEL_ZULUTIL_MUTEX_UTIL_H_

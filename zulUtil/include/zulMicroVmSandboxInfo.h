@@ -1,15 +1,21 @@
-// zul::CMicroVmSandboxInfo: the id of the micro-VM sandbox the machine runs in.
+// zul::CMicroVmSandboxInfo: the id of the micro-VM sandbox the machine runs in, as the
+// utility-library stand-in declares it.
 //
 // GetSandboxId() is defined here, inline, and so compiled into every module that uses it.
-// It reads the sandbox id file afresh at every call and keeps nothing; thread-safe.
+// The control module compiles this copy unless an agent build names the agent's own header
+// (ORVEL_ZUL_SANDBOX_HEADER). It reads the sandbox id file afresh at every call and keeps
+// nothing; thread-safe.
 
-#ifndef ORVEL_PROTOCOL_MICRO_VM_SANDBOX_INFO_H_
-#define ORVEL_PROTOCOL_MICRO_VM_SANDBOX_INFO_H_
+#ifndef ORVEL_ZULUTIL_MICRO_VM_SANDBOX_INFO_H_
+#define ORVEL_ZULUTIL_MICRO_VM_SANDBOX_INFO_H_
 
 #include <string>
 
-#include "zulFileUtil.h"
-#include "zulStringUtil.h"
+// By the include path alone, not from this folder first: a module built against an
+// agent's utility headers compiles this copy with the agent's zulFileUtil.h and
+// zulStringUtil.h.
+#include <zulFileUtil.h>
+#include <zulStringUtil.h>
 
 namespace zul {
 
@@ -35,4 +41,4 @@ public:
 
 }  // namespace zul
 
-#endif  // ORVEL_PROTOCOL_MICRO_VM_SANDBOX_INFO_H_
+#endif  // ORVEL_ZULUTIL_MICRO_VM_SANDBOX_INFO_H_

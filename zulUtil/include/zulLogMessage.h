@@ -14,8 +14,8 @@
 // Thread-safe: entries from several threads are written one at a time. A sink must not
 // log itself.
 
-#ifndef ORVEL_PLATFORM_ZUL_LOG_MESSAGE_H_
-#define ORVEL_PLATFORM_ZUL_LOG_MESSAGE_H_
+#ifndef ORVEL_ZULUTIL_LOG_MESSAGE_H_
+#define ORVEL_ZULUTIL_LOG_MESSAGE_H_
 
 #include <functional>
 #include <mutex>
@@ -69,4 +69,4 @@ private:
 
 }  // namespace zul
 
-#endif  // ORVEL_PLATFORM_ZUL_LOG_MESSAGE_H_
+#endif  // ORVEL_ZULUTIL_LOG_MESSAGE_H_

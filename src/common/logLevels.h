@@ -4,8 +4,8 @@
 // informational line; the names of zul::ZulLogLevel's values are each utility library's
 // own, so the module names the levels by value.
 
-#ifndef ORVEL_PLATFORM_LOG_LEVELS_H_
-#define ORVEL_PLATFORM_LOG_LEVELS_H_
+#ifndef ORVEL_COMMON_LOG_LEVELS_H_
+#define ORVEL_COMMON_LOG_LEVELS_H_
 
 // By the include path alone, so that an agent's own zulLogMessage.h wins over ours.
 #include <zulLogMessage.h>
@@ -13,4 +13,4 @@
 constexpr zul::ZulLogLevel kLogLevelError = static_cast<zul::ZulLogLevel>(2);
 constexpr zul::ZulLogLevel kLogLevelInfo = static_cast<zul::ZulLogLevel>(4);
 
-#endif  // ORVEL_PLATFORM_LOG_LEVELS_H_
+#endif  // ORVEL_COMMON_LOG_LEVELS_H_

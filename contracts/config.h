@@ -5,8 +5,8 @@
 // getters are defined by the host and may be called from several threads; each fills
 // the argument it is given and leaves it empty when it has nothing.
 
-#ifndef ORVEL_PLATFORM_CONFIG_H_
-#define ORVEL_PLATFORM_CONFIG_H_
+#ifndef ORVEL_CONTRACTS_CONFIG_H_
+#define ORVEL_CONTRACTS_CONFIG_H_
 
 #include <string>
 #include <vector>
@@ -24,4 +24,4 @@ public:
     bool GetLocalIpList(std::vector<std::string>& ipList, int nMaxCount);
 };
 
-#endif  // ORVEL_PLATFORM_CONFIG_H_
+#endif  // ORVEL_CONTRACTS_CONFIG_H_

@@ -6,8 +6,8 @@
 // the decimal digits of a positive number and a copy without white space at either end;
 // the finer behaviour written below is this stand-in's.
 
-#ifndef ORVEL_PLATFORM_ZUL_STRING_UTIL_H_
-#define ORVEL_PLATFORM_ZUL_STRING_UTIL_H_
+#ifndef ORVEL_ZULUTIL_STRING_UTIL_H_
+#define ORVEL_ZULUTIL_STRING_UTIL_H_
 
 #include <string>
 
@@ -30,4 +30,4 @@ public:
 
 }  // namespace zul
 
-#endif  // ORVEL_PLATFORM_ZUL_STRING_UTIL_H_
+#endif  // ORVEL_ZULUTIL_STRING_UTIL_H_

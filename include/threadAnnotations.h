@@ -11,8 +11,8 @@
 // that carries no capability annotation it expands to nothing, since clang would reject
 // guards on a mutex it does not know as one.
 
-#ifndef ORVEL_PLATFORM_THREAD_ANNOTATIONS_H_
-#define ORVEL_PLATFORM_THREAD_ANNOTATIONS_H_
+#ifndef ORVEL_THREAD_ANNOTATIONS_H_
+#define ORVEL_THREAD_ANNOTATIONS_H_
 
 #if defined(__clang__)
 #define ORVEL_THREAD_ANNOTATION(x) __attribute__((x))
@@ -43,4 +43,4 @@
 #define ORVEL_ASSERT_CAPABILITY(x) ORVEL_GUARD_ANNOTATION(assert_capability(x))
 #define ORVEL_EXCLUDES(...) ORVEL_GUARD_ANNOTATION(locks_excluded(__VA_ARGS__))
 
-#endif  // ORVEL_PLATFORM_THREAD_ANNOTATIONS_H_
+#endif  // ORVEL_THREAD_ANNOTATIONS_H_
