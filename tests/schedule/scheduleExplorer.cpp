@@ -1,12 +1,13 @@
 #include "scheduleExplorer.h"
 
+#include <pthread.h>
+#include <sched.h>
+#include <semaphore.h>
 #include <algorithm>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <map>
-#include <mutex>
 #include <sstream>
 #include <thread>
 #include <unordered_map>
@@ -28,27 +29,32 @@ constexpr int kUnscheduled = -1;  // the driving thread, between schedules
 // How many trace lines a report shows, the last ones of the schedule.
 constexpr size_t kTraceLines = 40;
 
-// The explorer's own lock, over std::mutex, known to the thread-safety analysis.
-class ORVEL_CAPABILITY("mutex") CBaton {
+// The baton: the right to touch the explorer's state, held by the one thread that may run
+// (the driving thread between schedules). It is handed on by posting the next thread's
+// wake-up, never taken by locking, so it is a capability for the analysis without a lock.
+class ORVEL_CAPABILITY("baton") CBaton {
 public:
-    void lock() ORVEL_ACQUIRE() { m_mutex.lock(); }
-    void unlock() ORVEL_RELEASE() { m_mutex.unlock(); }
-
-private:
-    std::mutex m_mutex;
+    // The protocol gives the calling thread the baton here.
+    void Held() const ORVEL_ASSERT_CAPABILITY(this) {}
 };
 
-class ORVEL_SCOPED_CAPABILITY CBatonLock {
+// A thread's wake-up call: a semaphore, posted by the thread that hands the baton on.
+class CWakeup {
 public:
-    explicit CBatonLock(CBaton* pBaton) ORVEL_ACQUIRE(pBaton) : m_pBaton(pBaton) {
-        m_pBaton->lock();
+    CWakeup() { sem_init(&m_sem, 0, 0); }
+    ~CWakeup() { sem_destroy(&m_sem); }
+    CWakeup(const CWakeup&) = delete;
+    CWakeup& operator=(const CWakeup&) = delete;
+
+    void Post() { sem_post(&m_sem); }
+    void Wait() {
+        while (sem_wait(&m_sem) != 0) {
+            // interrupted by a signal: wait on
+        }
     }
-    ~CBatonLock() ORVEL_RELEASE() { m_pBaton->unlock(); }
-    CBatonLock(const CBatonLock&) = delete;
-    CBatonLock& operator=(const CBatonLock&) = delete;
 
 private:
-    CBaton* const m_pBaton;
+    sem_t m_sem;
 };
 
 enum class PointKind { kStart, kLock, kUnlock, kEnd };
@@ -79,7 +85,6 @@ struct ThreadSlot {
     bool bFinished = true;
     const void* pAwaited = nullptr;  // at a Lock point: the mutex it is about to take
     std::vector<const void*> held;   // in the order taken, once per level
-    std::condition_variable_any cv;
 };
 
 class CExplorerState {
@@ -89,7 +94,6 @@ public:
     // Guarded by m_baton.
     std::unordered_map<const void*, MutexState> m_mapMutexes ORVEL_GUARDED_BY(m_baton);
     ThreadSlot m_slots[CScheduleExplorer::kMaxThreads] ORVEL_GUARDED_BY(m_baton);
-    std::condition_variable_any m_driverCv;
     int m_nThreads ORVEL_GUARDED_BY(m_baton) = 0;
     int m_nWorkers ORVEL_GUARDED_BY(m_baton) = 0;
     bool m_bActive ORVEL_GUARDED_BY(m_baton) = false;  // a schedule is running
@@ -105,7 +109,11 @@ public:
     std::string m_strFault ORVEL_GUARDED_BY(m_baton);
     std::string m_strReport ORVEL_GUARDED_BY(m_baton);
 
-    // Constant while an exploration runs; touched by the driving thread only.
+    // Thread-safe in themselves.
+    CWakeup m_wakes[CScheduleExplorer::kMaxThreads];
+    CWakeup m_driverWake;
+
+    // Touched by the driving thread only.
     std::vector<std::thread> m_workers;
 };
 
@@ -254,19 +262,23 @@ int ChooseNext(CExplorerState& s, int current) ORVEL_REQUIRES(s.m_baton) {
 }
 
 // The calling thread (current, -1 for the driver) has reached a point: hands the baton to
-// the thread picked and, unless current has ended, waits until it is handed back.
+// the thread picked and, unless current has ended, waits until it is handed back. Once the
+// baton is handed on, nothing of the state is touched until it comes back.
 void HandOff(CExplorerState& s, int current) ORVEL_REQUIRES(s.m_baton) {
     const int next = ChooseNext(s, current);
     s.m_nRunning = next;
-    if (next < 0) {
-        s.m_driverCv.notify_all();
-    } else if (next != current) {
-        s.m_slots[next].cv.notify_one();
+    if (current >= 0 && next == current) {
+        return;
     }
-    if (current >= 0 && !s.m_slots[current].bFinished) {
-        while (s.m_nRunning != current) {
-            s.m_slots[current].cv.wait(s.m_baton);
-        }
+    const bool bWaits = current >= 0 && !s.m_slots[current].bFinished;
+    if (next < 0) {
+        s.m_driverWake.Post();
+    } else {
+        s.m_wakes[next].Post();
+    }
+    if (bWaits) {
+        s.m_wakes[current].Wait();
+        s.m_baton.Held();
     }
 }
 
@@ -296,25 +308,19 @@ void Finish(CExplorerState& s, int nThread) ORVEL_REQUIRES(s.m_baton) {
 void WorkerLoop(int nThread) {
     CExplorerState& s = State();
     t_nThread = nThread;
-    s.m_baton.lock();
     for (;;) {
-        ThreadSlot& slot = s.m_slots[nThread];
-        while (!s.m_bShutdown &&
-               !(s.m_bActive && s.m_nRunning == nThread && !slot.bStarted && !slot.bFinished)) {
-            slot.cv.wait(s.m_baton);
-        }
+        s.m_wakes[nThread].Wait();
+        s.m_baton.Held();
         if (s.m_bShutdown) {
-            break;
+            return;
         }
+        ThreadSlot& slot = s.m_slots[nThread];
         slot.bStarted = true;
-        const bool bSkip = s.m_bAborting;
-        if (!bSkip) {
-            Step(s, PointKind::kStart, nullptr);
-        }
-        std::function<void()> body = slot.body;
-        s.m_baton.unlock();
         std::string strEscaped;
-        if (!bSkip) {
+        if (!s.m_bAborting) {
+            Step(s, PointKind::kStart, nullptr);
+            const std::function<void()> body = slot.body;
+            // The body hands the baton on and gets it back at its scheduling points.
             try {
                 body();
             } catch (const CScheduleAborted&) {
@@ -323,15 +329,14 @@ void WorkerLoop(int nThread) {
             } catch (...) {
                 strEscaped = "an exception of unknown type";
             }
+            s.m_baton.Held();
         }
-        s.m_baton.lock();
         if (!strEscaped.empty()) {
             Fail(s, "uncaught exception",
                  "T" + std::to_string(nThread) + " ended by " + strEscaped);
         }
-        Finish(s, nThread);
+        Finish(s, nThread);  // hands the baton on for good
     }
-    s.m_baton.unlock();
 }
 
 // Runs one schedule of bodies, replaying s.m_forced first.
@@ -355,9 +360,8 @@ void RunOne(CExplorerState& s, const ThreadBodies& bodies) ORVEL_REQUIRES(s.m_ba
     s.m_decisions.clear();
     s.m_trace.clear();
     HandOff(s, -1);
-    while (s.m_nRunning >= 0) {
-        s.m_driverCv.wait(s.m_baton);
-    }
+    s.m_driverWake.Wait();  // posted when no thread is left
+    s.m_baton.Held();
     s.m_bActive = false;
     if (s.m_bAborting) {
         // The unwound threads skipped their unlocks.
@@ -411,8 +415,20 @@ ExploreResult CScheduleExplorer::Explore(const ExploreOptions& options,
                                          const std::function<void()>& teardown) {
     CExplorerState& s = State();
     ExploreResult result;
+    // Only one thread runs at a time, and a hand-over between two cores costs far more than
+    // one on the same core: the driving thread and the workers it starts (which inherit
+    // its affinity) share the core it is on.
+    cpu_set_t saved;
+    const bool bPinned =
+        pthread_getaffinity_np(pthread_self(), sizeof(saved), &saved) == 0 && sched_getcpu() >= 0;
+    if (bPinned) {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(sched_getcpu(), &one);
+        pthread_setaffinity_np(pthread_self(), sizeof(one), &one);
+    }
     {
-        CBatonLock lock(&s.m_baton);
+        s.m_baton.Held();
         s.m_options = options;
         s.m_forced.clear();
         for (const char c : options.strReplay) {
@@ -427,7 +443,7 @@ ExploreResult CScheduleExplorer::Explore(const ExploreOptions& options,
         std::string strSchedule;
         bool bFault = false;
         {
-            CBatonLock lock(&s.m_baton);
+            s.m_baton.Held();
             if (bodies.size() > static_cast<size_t>(kMaxThreads)) {
                 std::abort();  // a scenario of more threads is a mistake in the test
             }
@@ -439,7 +455,7 @@ ExploreResult CScheduleExplorer::Explore(const ExploreOptions& options,
         if (!bFault) {
             const std::string broken = check();
             if (!broken.empty()) {
-                CBatonLock lock(&s.m_baton);
+                s.m_baton.Held();
                 s.m_strFault = "broken invariant";
                 s.m_strReport =
                     "broken invariant: " + broken + "\n  schedule " + strSchedule + "\n";
@@ -447,7 +463,7 @@ ExploreResult CScheduleExplorer::Explore(const ExploreOptions& options,
             }
         }
         teardown();
-        CBatonLock lock(&s.m_baton);
+        s.m_baton.Held();
         if (bFault) {
             result.strFault = s.m_strFault;
             result.strReport = s.m_strReport;
@@ -467,10 +483,10 @@ ExploreResult CScheduleExplorer::Explore(const ExploreOptions& options,
         }
     }
     {
-        CBatonLock lock(&s.m_baton);
+        s.m_baton.Held();
         s.m_bShutdown = true;
         for (int t = 0; t < s.m_nWorkers; ++t) {
-            s.m_slots[t].cv.notify_all();
+            s.m_wakes[t].Post();
         }
         s.m_nWorkers = 0;
     }
@@ -478,19 +494,22 @@ ExploreResult CScheduleExplorer::Explore(const ExploreOptions& options,
         worker.join();
     }
     s.m_workers.clear();
+    if (bPinned) {
+        pthread_setaffinity_np(pthread_self(), sizeof(saved), &saved);
+    }
     return result;
 }
 
 void CScheduleExplorer::NameMutex(const void* pMutex, const std::string& name) {
     CExplorerState& s = State();
-    CBatonLock lock(&s.m_baton);
+    s.m_baton.Held();
     s.m_mapMutexes[pMutex].strName = name;
 }
 
 void CScheduleExplorer::NameMutexesIn(const void* pOwner, size_t size, const std::string& label,
                                       const std::vector<std::string>& fields) {
     CExplorerState& s = State();
-    CBatonLock lock(&s.m_baton);
+    s.m_baton.Held();
     const char* const begin = static_cast<const char*>(pOwner);
     std::map<const char*, MutexState*> inside;  // by address: the fields' order
     for (auto& entry : s.m_mapMutexes) {
@@ -513,19 +532,19 @@ CScheduleExplorer::CQuiet::~CQuiet() { t_bQuiet = m_bOuter; }
 
 void CScheduleExplorer::OnCreate(const void* pMutex) {
     CExplorerState& s = State();
-    CBatonLock lock(&s.m_baton);
+    s.m_baton.Held();
     s.m_mapMutexes[pMutex] = MutexState();
 }
 
 void CScheduleExplorer::OnDestroy(const void* pMutex) {
     CExplorerState& s = State();
-    CBatonLock lock(&s.m_baton);
+    s.m_baton.Held();
     s.m_mapMutexes.erase(pMutex);
 }
 
 void CScheduleExplorer::OnLock(const void* pMutex) {
     CExplorerState& s = State();
-    CBatonLock lock(&s.m_baton);
+    s.m_baton.Held();
     if (!s.m_bActive || t_nThread == kUnscheduled) {
         AcquireUnscheduled(s, pMutex, s.m_options.bPlain);
         return;
@@ -565,7 +584,7 @@ void CScheduleExplorer::OnLock(const void* pMutex) {
 
 void CScheduleExplorer::OnUnlock(const void* pMutex) noexcept {
     CExplorerState& s = State();
-    CBatonLock lock(&s.m_baton);
+    s.m_baton.Held();
     MutexState& mutex = s.m_mapMutexes[pMutex];
     if (!s.m_bActive || t_nThread == kUnscheduled) {
         if (mutex.nDepth > 0 && --mutex.nDepth == 0) {
