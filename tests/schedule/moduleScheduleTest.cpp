@@ -112,6 +112,7 @@ TEST_P(ModuleScheduleTest, KeepsItsInvariantsUnderEverySchedule) {
         if (wanted.compare(0, prefix.size(), prefix) != 0) {
             GTEST_SKIP() << "ORVEL_SCHEDULE names another scenario";
         }
+        options.bReplay = true;
         options.strReplay = wanted.substr(prefix.size());
     }
     CScheduleWorld& world = CScheduleWorld::Get();
@@ -119,8 +120,10 @@ TEST_P(ModuleScheduleTest, KeepsItsInvariantsUnderEverySchedule) {
         options, [&] { return world.Setup(scenario); }, [&] { return world.Check(); },
         [&] { world.Teardown(); });
     std::printf("%s: %ld schedules\n", scenario.name, result.nSchedules);
-    EXPECT_EQ("", result.strReport)
-        << "replay with ORVEL_SCHEDULE=" << scenario.name << ":" << result.strSchedule;
+    EXPECT_EQ("", result.strFault)
+        << "after " << result.nSchedules << " schedules:\n"
+        << result.strReport << "replay with ORVEL_SCHEDULE=" << scenario.name << ":"
+        << result.strSchedule;
     EXPECT_TRUE(result.bComplete);
 }
 

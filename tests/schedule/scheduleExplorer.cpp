@@ -136,9 +136,16 @@ std::string MutexName(CExplorerState& s, const void* pMutex) ORVEL_REQUIRES(s.m_
     return out.str();
 }
 
+// The thread picked at each choice, up to the last pick that was not the first
+// alternative: a replay picks the first alternative past the string's end.
 std::string ChoiceString(CExplorerState& s) ORVEL_REQUIRES(s.m_baton) {
+    size_t end = s.m_decisions.size();
+    while (end > 0 && s.m_decisions[end - 1].nChosen == 0) {
+        --end;
+    }
     std::string choices;
-    for (const Decision& decision : s.m_decisions) {
+    for (size_t i = 0; i < end; ++i) {
+        const Decision& decision = s.m_decisions[i];
         choices += static_cast<char>('0' + decision.alternatives[decision.nChosen]);
     }
     return choices;
@@ -179,7 +186,7 @@ void Fail(CExplorerState& s, const std::string& kind, const std::string& detail)
         }
         out << "\n";
     }
-    out << "  schedule " << ChoiceString(s) << " (after " << s.m_nSteps << " steps)\n";
+    out << "  schedule \"" << ChoiceString(s) << "\" (after " << s.m_nSteps << " steps)\n";
     const size_t first = s.m_trace.size() > kTraceLines ? s.m_trace.size() - kTraceLines : 0;
     out << "  trace" << (first > 0 ? " (end)" : "") << ":\n";
     for (size_t i = first; i < s.m_trace.size(); ++i) {
@@ -458,7 +465,7 @@ ExploreResult CScheduleExplorer::Explore(const ExploreOptions& options,
                 s.m_baton.Held();
                 s.m_strFault = "broken invariant";
                 s.m_strReport =
-                    "broken invariant: " + broken + "\n  schedule " + strSchedule + "\n";
+                    "broken invariant: " + broken + "\n  schedule \"" + strSchedule + "\"\n";
                 bFault = true;
             }
         }
@@ -470,7 +477,7 @@ ExploreResult CScheduleExplorer::Explore(const ExploreOptions& options,
             result.strSchedule = strSchedule;
             break;
         }
-        if (!options.strReplay.empty()) {
+        if (options.bReplay) {
             result.bComplete = true;
             break;
         }

@@ -20,7 +20,7 @@
 // are then reset and the explorer stops cleanly.
 //
 // Each report carries the schedule as a choice string (the thread picked at each point
-// with more than one runnable thread); ExploreOptions::strReplay runs that one schedule.
+// with more than one runnable thread); ExploreOptions::bReplay runs that one schedule.
 //
 // Not thread-safe: one exploration at a time, driven from one thread, which also runs
 // setup, check and teardown outside the scheduler (its locks there are no scheduling
@@ -49,7 +49,8 @@ struct ExploreOptions {
 #else
     bool bPlain = false;
 #endif
-    // When not empty: the one schedule to run, as printed in a report.
+    // Runs the one schedule strReplay, a choice string as a report prints it.
+    bool bReplay = false;
     std::string strReplay;
 };
 

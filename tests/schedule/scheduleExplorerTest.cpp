@@ -66,10 +66,11 @@ TEST(ScheduleExplorerTest, ReportsALockOrderInversionAsADeadlockAndReplaysIt) {
     EXPECT_EQ("deadlock", found.strFault);
     EXPECT_THAT(found.strReport, HasSubstr("T0, holds { first }, waits for second"));
     EXPECT_THAT(found.strReport, HasSubstr("T1, holds { second }, waits for first"));
-    EXPECT_THAT(found.strReport, HasSubstr("schedule " + found.strSchedule));
+    EXPECT_THAT(found.strReport, HasSubstr("schedule \"" + found.strSchedule + "\""));
     EXPECT_LT(1, found.nSchedules);  // the first schedule runs T0 through alone
 
     ExploreOptions replay;
+    replay.bReplay = true;
     replay.strReplay = found.strSchedule;
     const ExploreResult again = ExploreBodies(replay, bodies);
     EXPECT_EQ(1, again.nSchedules);
