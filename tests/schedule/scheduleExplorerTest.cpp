@@ -106,15 +106,17 @@ TEST(ScheduleExplorerTest, FindsALostUpdateAsABrokenInvariant) {
     EXPECT_FALSE(result.strSchedule.empty());
 }
 
+// Locks pMutex twice on the calling thread: the fault that the analysis would reject.
+void LockTwice(zul::CMutexUtil* pMutex) ORVEL_NO_THREAD_SAFETY_ANALYSIS {
+    zul::CMutexLockUtil lock(pMutex);
+    zul::CMutexLockUtil again(pMutex);
+}
+
 TEST(ScheduleExplorerTest, ReportsARelockInPlainModeOnly) {
     zul::CMutexUtil mutex;
     CScheduleExplorer::NameMutex(&mutex, "outer");
     const auto bodies = [&] {
-        return ThreadBodies{[&] {
-                                zul::CMutexLockUtil lock(&mutex);
-                                zul::CMutexLockUtil again(&mutex);
-                            },
-                            [&] { zul::CMutexLockUtil lock(&mutex); }};
+        return ThreadBodies{[&] { LockTwice(&mutex); }, [&] { zul::CMutexLockUtil lock(&mutex); }};
     };
     for (const bool bPlain : {true, false}) {
         SCOPED_TRACE(bPlain ? "plain" : "re-entrant");
