@@ -95,14 +95,17 @@ ThreadBodies CScheduleWorld::Setup(const Scenario& scenario) {
         }
     }
 
-    if (scenario.nHostOuter != 0) {
-        host.SetOnlineConfHook([this](const std::map<std::string, std::string>& conf) {
-            if (!m_bHostPushed && PushOf(conf) == m_pScenario->nHostOuter) {
-                m_bHostPushed = true;
-                Push(m_pScenario->nHostInner);
-            }
-        });
-    }
+    // The host's take-over is a push's first effect: the order of the take-overs is the
+    // order in which pushes are applied.
+    host.SetOnlineConfHook([this](const std::map<std::string, std::string>& conf) {
+        const int push = PushOf(conf);
+        m_pushes[push].nAppliedTick = ++m_nTick;
+        const HostPush& hostPush = m_pScenario->hostPush;
+        if (hostPush.nOuter != 0 && !m_bHostPushed && push == hostPush.nOuter) {
+            m_bHostPushed = true;
+            Push(hostPush.nInner);
+        }
+    });
 
     ThreadBodies bodies;
     for (const std::vector<Op>& ops : scenario.threads) {
@@ -229,10 +232,12 @@ void CScheduleWorld::OnListenerCalled(size_t index) {
 
 std::string CScheduleWorld::Broken(const std::string& text) {
     std::ostringstream out;
-    out << text << "\n  pushes (entry tick, exit tick):";
+    out << text << "\n  pushes (entry, take-over by the host, exit; in ticks):";
     for (const auto& entry : m_pushes) {
-        out << " " << entry.first << " (" << entry.second.nEntryTick << ", "
-            << (entry.second.bReturned ? std::to_string(entry.second.nExitTick) : "threw") << ")";
+        const PushRecord& push = entry.second;
+        out << " " << entry.first << " (" << push.nEntryTick << ", "
+            << (push.nAppliedTick == LONG_MAX ? "never" : std::to_string(push.nAppliedTick)) << ", "
+            << (push.bReturned ? std::to_string(push.nExitTick) : "threw") << ")";
     }
     for (size_t i = 0; i < m_listeners.size(); ++i) {
         out << "\n  L" << i << " calls (tick, push seen):";
@@ -261,7 +266,7 @@ std::string CScheduleWorld::Check() {
                                           : "off"));
         }
     }
-    auto entryOf = [this](int push) { return push == 0 ? -1 : m_pushes[push].nEntryTick; };
+    auto appliedAt = [this](int push) { return push == 0 ? -1 : m_pushes[push].nAppliedTick; };
     for (const auto& entry : m_pushes) {
         const PushRecord& push = entry.second;
         if (!push.bReturned) {
@@ -275,8 +280,9 @@ std::string CScheduleWorld::Check() {
             }
             bool bHeard = false;
             for (const Call& call : record.calls) {
-                bHeard = bHeard || (call.nTick > push.nEntryTick &&
-                                    entryOf(call.nSeenPush) >= push.nEntryTick);
+                // After the push's effects, with its store or a later-applied one.
+                bHeard = bHeard || (call.nTick > push.nAppliedTick &&
+                                    appliedAt(call.nSeenPush) >= push.nAppliedTick);
             }
             if (!bHeard) {
                 return Broken("L" + std::to_string(i) + " was filed before push " +

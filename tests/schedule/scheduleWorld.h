@@ -11,7 +11,7 @@
 // Invariants, checked after every schedule that ran to its end:
 // - no listener was called after its RemoveMsgHandler returned;
 // - every listener filed before a push, and not withdrawn before that push returned, was
-//   called after the push began and saw that push's store or a later one;
+//   called after the push's effects and saw that push's store or a later-applied one;
 // - the host's online configuration, the switch store and the HTTPS switch come from
 //   the same push;
 // - each listener that was called and never withdrawn last saw the final store;
@@ -67,15 +67,19 @@ struct ListenerSpec {
     int nArg;
 };
 
+// The host delivers push nInner from inside its take-over (SetOnlineClientConf) of push
+// nOuter, on the same thread; nOuter 0 for never.
+struct HostPush {
+    int nOuter;
+    int nInner;
+};
+
 struct Scenario {
     const char* name;
+    int nPreemptionBound;  // negative: every schedule
     std::vector<ListenerSpec> listeners;
     std::vector<std::vector<Op>> threads;
-    // When nHostOuter is not 0: the host delivers push nHostInner from inside its
-    // take-over (SetOnlineClientConf) of push nHostOuter, on the same thread.
-    int nHostOuter;
-    int nHostInner;
-    int nPreemptionBound;  // negative: every schedule
+    HostPush hostPush = {0, 0};
 };
 
 // The scenario's name, for the test's output.
@@ -123,6 +127,7 @@ private:
 
     struct PushRecord {
         long nEntryTick = LONG_MAX;
+        long nAppliedTick = LONG_MAX;  // the host took it over
         bool bReturned = false;
         long nExitTick = LONG_MAX;
     };
