@@ -188,7 +188,8 @@ void Fail(CExplorerState& s, const std::string& kind, const std::string& detail)
     }
     out << "  schedule \"" << ChoiceString(s) << "\" (after " << s.m_nSteps << " steps)\n";
     const size_t first = s.m_trace.size() > kTraceLines ? s.m_trace.size() - kTraceLines : 0;
-    out << "  trace" << (first > 0 ? " (end)" : "") << ":\n";
+    out << "  trace" << (first > 0 ? ", its end" : "")
+        << " (a lock where the thread asks for the mutex, an unlock once it is free):\n";
     for (size_t i = first; i < s.m_trace.size(); ++i) {
         const TraceEvent& event = s.m_trace[i];
         out << "    T" << event.nThread << " ";

@@ -78,6 +78,8 @@ public:
     // Explores the scenario: for each schedule, setup builds the world and returns the
     // thread bodies; check, run only after a schedule whose threads all ended normally,
     // returns "" or what is broken; teardown runs after every schedule.
+    // REQUIRES: no other exploration runs; setup returns at most kMaxThreads bodies; every
+    // thread that locks a zul::CMutexUtil during a schedule is one of the scenario's.
     static ExploreResult Explore(const ExploreOptions& options,
                                  const std::function<ThreadBodies()>& setup,
                                  const std::function<std::string()>& check,

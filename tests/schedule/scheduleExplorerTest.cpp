@@ -118,12 +118,25 @@ TEST(ScheduleExplorerTest, ReportsARelockInPlainModeOnly) {
     const auto bodies = [&] {
         return ThreadBodies{[&] { LockTwice(&mutex); }, [&] { zul::CMutexLockUtil lock(&mutex); }};
     };
-    for (const bool bPlain : {true, false}) {
-        SCOPED_TRACE(bPlain ? "plain" : "re-entrant");
+#if defined(ORVEL_PLAIN_MUTEX)
+    const bool bPlainBuild = true;
+#else
+    const bool bPlainBuild = false;
+#endif
+    struct Case {
+        const char* name;
+        bool bPlain;
+    };
+    // The default follows the build: plain in the plain-mutex build, re-entrant otherwise.
+    const Case cases[] = {{"plain", true}, {"re-entrant", false}, {"default", bPlainBuild}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         ExploreOptions options;
-        options.bPlain = bPlain;
+        if (std::string(c.name) != "default") {
+            options.bPlain = c.bPlain;
+        }
         const ExploreResult result = ExploreBodies(options, bodies);
-        if (bPlain) {
+        if (c.bPlain) {
             EXPECT_EQ("re-lock", result.strFault);
             EXPECT_THAT(result.strReport, HasSubstr("T0 locks outer, which it holds already"));
         } else {

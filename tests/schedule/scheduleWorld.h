@@ -91,6 +91,7 @@ public:
 
     // Builds the module and the listeners on the calling thread, then returns the
     // scenario's thread bodies.
+    // REQUIRES: scenario outlives the schedule; the previous schedule was torn down.
     ThreadBodies Setup(const Scenario& scenario);
     // "" or the first invariant broken.
     std::string Check();
