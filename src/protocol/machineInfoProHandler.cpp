@@ -28,9 +28,9 @@ void CMachineInfoProHandler::handler(const std::string& body) {
     // only a larger one takes further room from the heap. Handed its parse stack's
     // allocator, the document does not make one on the heap either.
     alignas(std::max_align_t) char poolBuffer[kRequestPoolSize];
-    rapidjson::MemoryPoolAllocator<> pool(poolBuffer, sizeof(poolBuffer));
-    rapidjson::CrtAllocator stackAllocator;
-    rapidjson::Document doc(&pool, kParseStackCapacity, &stackAllocator);
+    orvel_json::PoolAllocator pool(poolBuffer, sizeof(poolBuffer));
+    CThrowingAllocator stackAllocator;
+    orvel_json::Document doc(&pool, kParseStackCapacity, &stackAllocator);
     if (!CJsonHelper::ParseBody(body, doc)) {
         LogFailure("jsonMsg parse error for msg machine");
         return;

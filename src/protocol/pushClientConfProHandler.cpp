@@ -29,7 +29,7 @@ void CPushClientConfProHandler::handler(const std::string& body) {
         LogFailure("Push Client Conf Msg Null");
         return;
     }
-    rapidjson::Document doc;
+    orvel_json::Document doc;
     if (!CJsonHelper::ParseBody(body, doc)) {
         LogFailure("jsonMsg parse error for push conf");
         return;
@@ -74,10 +74,8 @@ void CPushClientConfProHandler::Apply(std::map<std::string, std::string>&& confM
     }
 }
 
-bool CPushClientConfProHandler::ParseJson(
-    const rapidjson::GenericValue<rapidjson::UTF8<char>,
-                                  rapidjson::MemoryPoolAllocator<rapidjson::CrtAllocator>>& conf,
-    std::map<std::string, std::string>& confMap) {
+bool CPushClientConfProHandler::ParseJson(const orvel_json::Value& conf,
+                                          std::map<std::string, std::string>& confMap) {
     for (auto it = conf.MemberBegin(); it != conf.MemberEnd(); ++it) {
         if (!it->value.IsString()) {
             continue;
