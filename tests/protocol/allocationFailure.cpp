@@ -57,39 +57,6 @@ void* PassRealloc(void* ptr, size_t size) {
 #endif
 }
 
-void* NewBlock(size_t size) {
-    void* ptr = CountAndFail() ? nullptr : PassMalloc(size == 0 ? 1 : size);
-    if (ptr == nullptr) {
-        throw std::bad_alloc();
-    }
-    return ptr;
-}
-
-void* NewBlockNoThrow(size_t size) noexcept {
-    return CountAndFail() ? nullptr : PassMalloc(size == 0 ? 1 : size);
-}
-
-// Over-aligned blocks are rare in this code; they come from the C library's aligned
-// allocator, which free releases like any other block.
-void* NewAlignedBlock(size_t size, std::align_val_t alignment) {
-    const size_t align = static_cast<size_t>(alignment);
-    void* ptr = CountAndFail()
-                    ? nullptr
-                    : std::aligned_alloc(align, ((size == 0 ? 1 : size) + align - 1) / align * align);
-    if (ptr == nullptr) {
-        throw std::bad_alloc();
-    }
-    return ptr;
-}
-
-void* NewAlignedBlockNoThrow(size_t size, std::align_val_t alignment) noexcept {
-    try {
-        return NewAlignedBlock(size, alignment);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-}
-
 }  // namespace
 
 extern "C" {
@@ -102,25 +69,48 @@ void* realloc(void* ptr, size_t size) noexcept {
 
 }  // extern "C"
 
-// Every replaceable form, so that a sanitizer's own definitions are not linked in beside
-// these ones.
-void* operator new(size_t size) { return NewBlock(size); }
-void* operator new[](size_t size) { return NewBlock(size); }
-void* operator new(size_t size, const std::nothrow_t&) noexcept { return NewBlockNoThrow(size); }
-void* operator new[](size_t size, const std::nothrow_t&) noexcept {
-    return NewBlockNoThrow(size);
+#ifndef ORVEL_SANITIZER_OWNS_NEW
+
+namespace {
+
+void* Block(size_t size) noexcept {
+    return CountAndFail() ? nullptr : PassMalloc(size == 0 ? 1 : size);
 }
+
+// Over-aligned blocks are rare in this code; they come from the C library's aligned
+// allocator, which free releases like any other block.
+void* AlignedBlock(size_t size, std::align_val_t alignment) noexcept {
+    const size_t align = static_cast<size_t>(alignment);
+    const size_t rounded = ((size == 0 ? 1 : size) + align - 1) / align * align;
+    return CountAndFail() ? nullptr : std::aligned_alloc(align, rounded);
+}
+
+void* OrThrow(void* ptr) {
+    if (ptr == nullptr) {
+        throw std::bad_alloc();
+    }
+    return ptr;
+}
+
+}  // namespace
+
+// Every replaceable form, so that none of the standard library's or a sanitizer's remains
+// in use beside these ones.
+void* operator new(size_t size) { return OrThrow(Block(size)); }
+void* operator new[](size_t size) { return OrThrow(Block(size)); }
+void* operator new(size_t size, const std::nothrow_t&) noexcept { return Block(size); }
+void* operator new[](size_t size, const std::nothrow_t&) noexcept { return Block(size); }
 void* operator new(size_t size, std::align_val_t alignment) {
-    return NewAlignedBlock(size, alignment);
+    return OrThrow(AlignedBlock(size, alignment));
 }
 void* operator new[](size_t size, std::align_val_t alignment) {
-    return NewAlignedBlock(size, alignment);
+    return OrThrow(AlignedBlock(size, alignment));
 }
 void* operator new(size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
-    return NewAlignedBlockNoThrow(size, alignment);
+    return AlignedBlock(size, alignment);
 }
 void* operator new[](size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
-    return NewAlignedBlockNoThrow(size, alignment);
+    return AlignedBlock(size, alignment);
 }
 void operator delete(void* ptr) noexcept { std::free(ptr); }
 void operator delete[](void* ptr) noexcept { std::free(ptr); }
@@ -139,9 +129,19 @@ void operator delete[](void* ptr, std::align_val_t, const std::nothrow_t&) noexc
     std::free(ptr);
 }
 
+#endif  // ORVEL_SANITIZER_OWNS_NEW
+
 namespace orvel_test {
 
 bool AllocationFailureAvailable() { return true; }
+
+bool AllocationFailureCoversNew() {
+#ifdef ORVEL_SANITIZER_OWNS_NEW
+    return false;
+#else
+    return true;
+#endif
+}
 
 void ArmAllocationFailure(long n) {
     g_bArmed.store(false, std::memory_order_relaxed);
@@ -165,6 +165,7 @@ bool AllocationFailureHappened() { return g_bFailed.load(std::memory_order_relax
 namespace orvel_test {
 
 bool AllocationFailureAvailable() { return false; }
+bool AllocationFailureCoversNew() { return false; }
 void ArmAllocationFailure(long) {}
 long DisarmAllocationFailure() { return 0; }
 bool AllocationFailureHappened() { return false; }

@@ -10,6 +10,9 @@
 //
 // A sanitizer whose runtime does not offer its allocator by the interceptor names cannot
 // be wrapped; such a build defines no wrappers, and AllocationFailureAvailable() says so.
+// ThreadSanitizer links its own operator new and delete, which cannot be replaced and
+// do not go through malloc: under it only malloc and realloc fail, and
+// AllocationFailureCoversNew() says so.
 //
 // Meant for one thread: counting and failing are for a call made while no other thread
 // allocates (a forked child of a single-threaded test, for instance).
@@ -21,6 +24,9 @@ namespace orvel_test {
 
 // False when this build cannot wrap the allocator (see above).
 bool AllocationFailureAvailable();
+
+// False when operator new is the sanitizer's and never fails (see above).
+bool AllocationFailureCoversNew();
 
 // Starts counting allocations from 0; the nth from now (1 for the next one) fails, and
 // only that one. 0 counts without failing.

@@ -143,7 +143,8 @@ protected:
     void SetUp() override {
         AllocationFailureTest::SetUp();
         m_strBody = LargePush(m_conf);
-        for (const ConfMap* pMap : {&kPriorStore, &kFollowingConf, static_cast<const ConfMap*>(&m_conf)}) {
+        for (const ConfMap* pMap :
+             {&kPriorStore, &kFollowingConf, static_cast<const ConfMap*>(&m_conf)}) {
             for (const auto& entry : *pMap) {
                 m_vecProbe.push_back(entry.first);
             }
@@ -235,7 +236,11 @@ TEST_F(PushAllocationFailureTest, EveryFailurePointLeavesTheModuleUsable) {
     m_handler.handler(m_strBody);
     const long nPoints = orvel_test::DisarmAllocationFailure();
     ASSERT_TRUE(Applied(m_conf, true));
-    ASSERT_GE(nPoints, 200) << "a map of 200 switches takes 200 blocks at least";
+    if (orvel_test::AllocationFailureCoversNew()) {
+        ASSERT_GE(nPoints, 200) << "a map of 200 switches takes 200 blocks at least";
+    } else {
+        ASSERT_GE(nPoints, 3) << "the body's pool and the two parse stacks take a block each";
+    }
 
     Sweep(nPoints, [this](long n) { return Attempt(n); });
 }
@@ -262,8 +267,9 @@ protected:
         const std::vector<orvel_test::SentMessage> sent = host.Sent();
         const std::string head = R"({"cmd_idx":")" + cmdIdx + "\",";
         const std::string tail = R"("micro_vm_sandbox_id":"sandbox-0123456789abcdef"})";
-        return host.Logs().empty() && sent.size() == 1 && sent[0].type == "T_MSG_MACHINE_INFO_RSP" &&
-               sent[0].traceId == traceId && sent[0].body.compare(0, head.size(), head) == 0 &&
+        return host.Logs().empty() && sent.size() == 1 &&
+               sent[0].type == "T_MSG_MACHINE_INFO_RSP" && sent[0].traceId == traceId &&
+               sent[0].body.compare(0, head.size(), head) == 0 &&
                sent[0].body.size() > tail.size() &&
                sent[0].body.compare(sent[0].body.size() - tail.size(), tail.size(), tail) == 0;
     }
@@ -317,7 +323,11 @@ TEST_F(MachineInfoAllocationFailureTest, EveryFailurePointLeavesTheModuleUsable)
     m_handler.handler(kRequest);
     const long nPoints = orvel_test::DisarmAllocationFailure();
     ASSERT_TRUE(Answered("42", "trace-1"));
-    ASSERT_GE(nPoints, 5) << "the reply's strings take heap blocks";
+    if (orvel_test::AllocationFailureCoversNew()) {
+        ASSERT_GE(nPoints, 5) << "the reply's strings take heap blocks";
+    } else {
+        ASSERT_GE(nPoints, 1) << "the writer's level stack takes a block";
+    }
 
     Sweep(nPoints, [this](long n) { return Attempt(n); });
 }

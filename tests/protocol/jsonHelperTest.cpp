@@ -34,7 +34,8 @@ bool SameShape(const ValueA& a, const ValueB& b) {
         if (a.MemberCount() != b.MemberCount()) {
             return false;
         }
-        for (auto ia = a.MemberBegin(), ib = b.MemberBegin(); ia != a.MemberEnd(); ++ia, ++ib) {
+        auto ib = b.MemberBegin();
+        for (auto ia = a.MemberBegin(); ia != a.MemberEnd(); ++ia, ++ib) {
             if (!SameShape(ia->name, ib->name) || !SameShape(ia->value, ib->value)) {
                 return false;
             }
