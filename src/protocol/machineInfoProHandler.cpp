@@ -2,20 +2,15 @@
 
 #include <cstddef>
 
-#include "logLevels.h"
+#include "common/logFailure.h"
 #include "msgTransmit.h"
 #include "protocol/jsonHelper.h"
 #include "protocol/machineInfoRspProtocol.h"
-#include "zulLogMessage.h"
 
 namespace {
 
 constexpr size_t kRequestPoolSize = 1024;
 constexpr size_t kParseStackCapacity = 1024;  // RapidJSON's default
-
-void LogFailure(const char* text) {
-    zul::CLogMessage::GetInstance()->WriteLogMessage(text, kLogLevelError);
-}
 
 }  // namespace
 
@@ -51,7 +46,10 @@ void CMachineInfoProHandler::handler(const std::string& body) {
 
     std::string type;
     std::string reply;
+    // The transmitter's priority and flags for this reply, fixed by the host's contract.
+    constexpr int kReplyPriority = 2;
+    constexpr int kReplyFlags = 0;
     if (report.Serialize(type, reply)) {
-        GetMsgTransmitInstance()->SendMsg(type, reply, traceId, 2, 0);
+        GetMsgTransmitInstance()->SendMsg(type, reply, traceId, kReplyPriority, kReplyFlags);
     }
 }

@@ -2,22 +2,17 @@
 
 #include <utility>
 
+#include "common/logFailure.h"
 #include "confMsgHandlerMgr.h"
 #include "control/orvelControlPrivate.h"
 #include "listener/threadMark.h"
-#include "logLevels.h"
 #include "onlineClientConf.h"
 #include "protocol/jsonHelper.h"
-#include "zulLogMessage.h"
 
 namespace {
 
 // The pushes in progress on this thread.
 thread_local const CThreadMark* t_pPushes = nullptr;
-
-void LogFailure(const char* text) {
-    zul::CLogMessage::GetInstance()->WriteLogMessage(text, kLogLevelError);
-}
 
 }  // namespace
 
