@@ -244,11 +244,10 @@ size_t DefaultMarkLength(const std::string& text) {
     return length;
 }
 
-// The deepest nesting of brackets outside strings. The reader stops at its first error, so
-// it never goes deeper than this count on any text.
-size_t NestingDepth(const std::string& text) {
-    size_t depth = 0;
-    size_t deepest = 0;
+// Calls visit(i) for each byte i outside strings (their quotation marks count as inside);
+// visit returns the index of the last byte it has looked at, at least i.
+template <typename Visit>
+void ForEachOutsideStrings(const std::string& text, Visit visit) {
     bool bInString = false;
     for (size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
@@ -260,12 +259,26 @@ size_t NestingDepth(const std::string& text) {
             }
         } else if (c == '"') {
             bInString = true;
-        } else if (c == '[' || c == '{') {
+        } else {
+            i = visit(i);
+        }
+    }
+}
+
+// The deepest nesting of brackets outside strings. The reader stops at its first error, so
+// it never goes deeper than this count on any text.
+size_t NestingDepth(const std::string& text) {
+    size_t depth = 0;
+    size_t deepest = 0;
+    ForEachOutsideStrings(text, [&text, &depth, &deepest](size_t i) {
+        const char c = text[i];
+        if (c == '[' || c == '{') {
             deepest = std::max(deepest, ++depth);
         } else if ((c == ']' || c == '}') && depth > 0) {
             --depth;
         }
-    }
+        return i;
+    });
     return deepest;
 }
 
@@ -276,24 +289,11 @@ size_t NestingDepth(const std::string& text) {
 // reaches 214748364, so such a value stays below 2^31, and the fraction digits count at
 // most once each. The module reads numbers as text and never converts them.
 bool HasOverflowingExponent(const std::string& text) {
-    bool bInString = false;
-    for (size_t i = 0; i < text.size(); ++i) {
+    bool bOverflows = false;
+    ForEachOutsideStrings(text, [&text, &bOverflows](size_t i) {
         const char c = text[i];
-        if (bInString) {
-            if (c == '\\') {
-                ++i;
-            } else if (c == '"') {
-                bInString = false;
-            }
-            continue;
-        }
-        if (c == '"') {
-            bInString = true;
-            continue;
-        }
-        const bool bStart = (c == '-' || IsDigit(c)) && (i == 0 || !IsScalarByte(text[i - 1]));
-        if (!bStart) {
-            continue;
+        if (!((c == '-' || IsDigit(c)) && (i == 0 || !IsScalarByte(text[i - 1])))) {
+            return i;  // no number starts here
         }
         size_t j = c == '-' ? i + 1 : i;
         while (j < text.size() && IsDigit(text[j])) {
@@ -313,13 +313,11 @@ bool HasOverflowingExponent(const std::string& text) {
                     exponent = exponent * 10 + (text[j] - '0');
                 }
             }
-            if (exponent + fractionDigits > -static_cast<long long>(INT_MIN)) {
-                return true;
-            }
+            bOverflows = bOverflows || exponent + fractionDigits > -static_cast<long long>(INT_MIN);
         }
-        i = j - 1;
-    }
-    return false;
+        return std::max(i, j - 1);
+    });
+    return bOverflows;
 }
 
 JsonType TypeOf(const rapidjson::Value& value) {

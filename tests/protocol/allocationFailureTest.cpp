@@ -67,11 +67,91 @@ std::string Describe(int status) {
     }
 }
 
-// Runs attempt(n) in a child process for every failure point n of a delivery that makes
-// nPoints allocations, and one past them, and fails the test for each point whose child
-// did not end as it must.
-template <typename Attempt>
-void Sweep(long nPoints, Attempt attempt) {
+// Runs one delivery per failure point of a delivery, each in a child process.
+//
+// A derived fixture says what its delivery is, how it is set up and what it must do;
+// EveryFailurePoint counts the allocations of one delivery, then makes each of them fail in
+// turn, and fails the test for every point whose child did not end as it must.
+class AllocationFailureTest : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!orvel_test::AllocationFailureAvailable()) {
+            GTEST_SKIP() << "this build's sanitizer offers no allocator to wrap";
+        }
+        CFakeHost::Get().Reset();
+        orvel_test::ResetRegistrySingleton();
+        CSingleton<CConfMsgHandlerMgr>::NewInstance()->AddMsgHandler(&m_listener);
+    }
+    void TearDown() override { orvel_test::ResetRegistrySingleton(); }
+
+    // The state before a delivery: nothing recorded.
+    virtual void Prepare() = 0;
+    // The delivery under test, or the one that follows it.
+    virtual void Deliver(bool bFollowing) = 0;
+    // True when that delivery did all it should.
+    virtual bool DidAll(bool bFollowing) = 0;
+    // False when the failed delivery applied something before the host heard of it, that
+    // is while the body was still being read.
+    virtual bool NothingAppliedUnheard() = 0;
+
+    // REQUIRES: a delivery takes at least nMinimum allocations (nMinimumOfMalloc when
+    // operator new does not fail); a smaller count means the wrappers see nothing.
+    void EveryFailurePoint(long nMinimum, long nMinimumOfMalloc);
+
+    orvel_test::CRecordingListener m_listener;
+
+private:
+    // One delivery with the nth allocation failing, then one without failure.
+    int Attempt(long n);
+};
+
+int AllocationFailureTest::Attempt(long n) {
+    Prepare();
+    orvel_test::ArmAllocationFailure(n);
+    bool bThrown = false;
+    try {
+        Deliver(false);
+    } catch (const std::bad_alloc&) {
+        bThrown = true;
+    } catch (...) {
+        orvel_test::DisarmAllocationFailure();
+        return kOtherException;
+    }
+    const bool bFailed = orvel_test::AllocationFailureHappened();
+    orvel_test::DisarmAllocationFailure();
+    if (!bFailed) {
+        return !bThrown && DidAll(false) ? kNotReached : kIncomplete;
+    }
+    if (!bThrown && !DidAll(false)) {
+        return kIncomplete;
+    }
+    if (bThrown && !NothingAppliedUnheard()) {
+        return kAppliedWhileRead;
+    }
+
+    Prepare();
+    try {
+        Deliver(true);
+    } catch (...) {
+        return kUnusableAfter;
+    }
+    if (!DidAll(true)) {
+        return kUnusableAfter;
+    }
+    return bThrown ? kThrown : kAbsorbed;
+}
+
+void AllocationFailureTest::EveryFailurePoint(long nMinimum, long nMinimumOfMalloc) {
+    // Once to settle what the first delivery sets up, once to count.
+    Prepare();
+    Deliver(false);
+    Prepare();
+    orvel_test::ArmAllocationFailure(0);
+    Deliver(false);
+    const long nPoints = orvel_test::DisarmAllocationFailure();
+    ASSERT_TRUE(DidAll(false));
+    ASSERT_GE(nPoints, orvel_test::AllocationFailureCoversNew() ? nMinimum : nMinimumOfMalloc);
+
     long nThrown = 0;
     long nAbsorbed = 0;
     long nWrong = 0;
@@ -80,10 +160,11 @@ void Sweep(long nPoints, Attempt attempt) {
         const pid_t pid = fork();
         ASSERT_NE(-1, pid);
         if (pid == 0) {
-            _exit(attempt(n));  // no exit handlers: the child only reports
+            _exit(Attempt(n));  // no exit handlers: the child only reports
         }
         int status = 0;
         ASSERT_EQ(pid, waitpid(pid, &status, 0));
+        // One past the count, the child must no longer reach its failure point.
         const int outcome = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         if (n > nPoints ? outcome == kNotReached : outcome == kThrown || outcome == kAbsorbed) {
             nThrown += outcome == kThrown ? 1 : 0;
@@ -96,24 +177,10 @@ void Sweep(long nPoints, Attempt attempt) {
         }
     }
     EXPECT_EQ(0, nWrong) << firstWrong;
-    testing::Test::RecordProperty("failure_points", static_cast<int>(nPoints));
-    testing::Test::RecordProperty("thrown", static_cast<int>(nThrown));
-    testing::Test::RecordProperty("absorbed", static_cast<int>(nAbsorbed));
+    RecordProperty("failure_points", static_cast<int>(nPoints));
+    RecordProperty("thrown", static_cast<int>(nThrown));
+    RecordProperty("absorbed", static_cast<int>(nAbsorbed));
 }
-
-class AllocationFailureTest : public testing::Test {
-protected:
-    void SetUp() override {
-        if (!orvel_test::AllocationFailureAvailable()) {
-            GTEST_SKIP() << "this build's sanitizer offers no allocator to wrap";
-        }
-        CFakeHost::Get().Reset();
-        orvel_test::ResetRegistrySingleton();
-        CSingleton<CConfMsgHandlerMgr>::NewInstance()->AddMsgHandler(&m_listener);
-    }
-    void TearDown() override { orvel_test::ResetRegistrySingleton(); }
-    orvel_test::CRecordingListener m_listener;
-};
 
 // ---- pushed configuration ----
 
@@ -143,20 +210,39 @@ protected:
     void SetUp() override {
         AllocationFailureTest::SetUp();
         m_strBody = LargePush(m_conf);
-        for (const ConfMap* pMap :
-             {&kPriorStore, &kFollowingConf, static_cast<const ConfMap*>(&m_conf)}) {
-            for (const auto& entry : *pMap) {
+        for (const ConfMap& map : {kPriorStore, kFollowingConf, m_conf}) {
+            for (const auto& entry : map) {
                 m_vecProbe.push_back(entry.first);
             }
         }
     }
 
-    // The state before a push: the prior store, nothing recorded.
-    void Prepare() {
+    // The prior store, nothing recorded, nobody notified.
+    void Prepare() override {
         ConfMap prior = kPriorStore;
         m_owner.SetMapConf(prior);
         CFakeHost::Get().Reset();
         m_listener.m_nCalls = 0;
+    }
+
+    // The bodies are made before the allocations are counted.
+    void Deliver(bool bFollowing) override {
+        m_handler.handler(bFollowing ? m_strFollowing : m_strBody);
+    }
+
+    // The host's copy, the store, the HTTPS switch and the listener: all from the push.
+    bool DidAll(bool bFollowing) override {
+        const ConfMap& conf = bFollowing ? kFollowingConf : m_conf;
+        const CFakeHost& host = CFakeHost::Get();
+        return host.OnlineConfs() == std::vector<ConfMap>{conf} && Store() == conf &&
+               host.HttpsCalls() == std::vector<bool>{!bFollowing} && m_listener.m_nCalls == 1;
+    }
+
+    // The host's copy comes first: before it, the push was still being read.
+    bool NothingAppliedUnheard() override {
+        const CFakeHost& host = CFakeHost::Get();
+        return !host.OnlineConfs().empty() ||
+               (Store() == kPriorStore && host.HttpsCalls().empty() && m_listener.m_nCalls == 0);
     }
 
     ConfMap Store() {
@@ -170,79 +256,18 @@ protected:
         return found;
     }
 
-    bool Applied(const ConfMap& conf, bool bHttps) {
-        const CFakeHost& host = CFakeHost::Get();
-        return host.OnlineConfs() == std::vector<ConfMap>{conf} && Store() == conf &&
-               host.HttpsCalls() == std::vector<bool>{bHttps} && m_listener.m_nCalls == 1;
-    }
-
-    bool NothingApplied() {
-        const CFakeHost& host = CFakeHost::Get();
-        return host.OnlineConfs().empty() && Store() == kPriorStore && host.HttpsCalls().empty() &&
-               m_listener.m_nCalls == 0;
-    }
-
-    // One push with the nth allocation failing, then one without failure.
-    int Attempt(long n) {
-        Prepare();
-        orvel_test::ArmAllocationFailure(n);
-        bool bThrown = false;
-        try {
-            m_handler.handler(m_strBody);
-        } catch (const std::bad_alloc&) {
-            bThrown = true;
-        } catch (...) {
-            orvel_test::DisarmAllocationFailure();
-            return kOtherException;
-        }
-        const bool bFailed = orvel_test::AllocationFailureHappened();
-        orvel_test::DisarmAllocationFailure();
-        if (!bFailed) {
-            return !bThrown && Applied(m_conf, true) ? kNotReached : kIncomplete;
-        }
-        if (!bThrown && !Applied(m_conf, true)) {
-            return kIncomplete;
-        }
-        // The host's copy comes first: before it, the push was still being read.
-        if (bThrown && CFakeHost::Get().OnlineConfs().empty() && !NothingApplied()) {
-            return kAppliedWhileRead;
-        }
-
-        Prepare();
-        try {
-            m_handler.handler(kFollowingPush);
-        } catch (...) {
-            return kUnusableAfter;
-        }
-        if (!Applied(kFollowingConf, false)) {
-            return kUnusableAfter;
-        }
-        return bThrown ? kThrown : kAbsorbed;
-    }
-
     COrvelControlPrivate m_owner;
     CPushClientConfProHandler m_handler{&m_owner};
     std::string m_strBody;
+    const std::string m_strFollowing = kFollowingPush;
     ConfMap m_conf;
     std::vector<std::string> m_vecProbe;
 };
 
 TEST_F(PushAllocationFailureTest, EveryFailurePointLeavesTheModuleUsable) {
-    // Once to settle what the first delivery sets up, once to count.
-    Prepare();
-    m_handler.handler(m_strBody);
-    Prepare();
-    orvel_test::ArmAllocationFailure(0);
-    m_handler.handler(m_strBody);
-    const long nPoints = orvel_test::DisarmAllocationFailure();
-    ASSERT_TRUE(Applied(m_conf, true));
-    if (orvel_test::AllocationFailureCoversNew()) {
-        ASSERT_GE(nPoints, 200) << "a map of 200 switches takes 200 blocks at least";
-    } else {
-        ASSERT_GE(nPoints, 3) << "the body's pool and the two parse stacks take a block each";
-    }
-
-    Sweep(nPoints, [this](long n) { return Attempt(n); });
+    // A map of 200 switches takes 200 blocks; the body's pool and the two parse stacks take
+    // one each.
+    EveryFailurePoint(200, 3);
 }
 
 // ---- machine-information request ----
@@ -252,8 +277,8 @@ const char kFollowingRequest[] = R"({"cmd_idx":"43","traceId":"trace-2"})";
 
 class MachineInfoAllocationFailureTest : public AllocationFailureTest {
 protected:
-    // The state before a request: a host with addresses and a sandbox, nothing recorded.
-    static void Prepare() {
+    // A host with addresses and a sandbox, nothing recorded.
+    void Prepare() override {
         CFakeHost& host = CFakeHost::Get();
         host.Reset();
         host.SetMachineName("a-machine-name-longer-than-a-short-string");
@@ -261,8 +286,15 @@ protected:
         host.SetSandboxFile(true, true, "sandbox-0123456789abcdef\n");
     }
 
-    // The one reply to a request with cmdIdx and traceId, whole, and no log line.
-    static bool Answered(const std::string& cmdIdx, const std::string& traceId) {
+    // The bodies are made before the allocations are counted.
+    void Deliver(bool bFollowing) override {
+        m_handler.handler(bFollowing ? m_strFollowing : m_strRequest);
+    }
+
+    // The one reply, whole, with the request's command index and trace id; no log line.
+    bool DidAll(bool bFollowing) override {
+        const std::string cmdIdx = bFollowing ? "43" : "42";
+        const std::string traceId = bFollowing ? "trace-2" : "trace-1";
         const CFakeHost& host = CFakeHost::Get();
         const std::vector<orvel_test::SentMessage> sent = host.Sent();
         const std::string head = R"({"cmd_idx":")" + cmdIdx + "\",";
@@ -274,62 +306,19 @@ protected:
                sent[0].body.compare(sent[0].body.size() - tail.size(), tail.size(), tail) == 0;
     }
 
-    // One request with the nth allocation failing, then one without failure.
-    int Attempt(long n) {
-        Prepare();
-        orvel_test::ArmAllocationFailure(n);
-        bool bThrown = false;
-        try {
-            m_handler.handler(kRequest);
-        } catch (const std::bad_alloc&) {
-            bThrown = true;
-        } catch (...) {
-            orvel_test::DisarmAllocationFailure();
-            return kOtherException;
-        }
-        const bool bFailed = orvel_test::AllocationFailureHappened();
-        orvel_test::DisarmAllocationFailure();
-        if (!bFailed) {
-            return !bThrown && Answered("42", "trace-1") ? kNotReached : kIncomplete;
-        }
-        if (!bThrown && !Answered("42", "trace-1")) {
-            return kIncomplete;
-        }
-        // The reply is the host's first news of a request: a failed one sends nothing.
-        if (bThrown && !(CFakeHost::Get().Sent().empty() && CFakeHost::Get().Logs().empty())) {
-            return kAppliedWhileRead;
-        }
-
-        Prepare();
-        try {
-            m_handler.handler(kFollowingRequest);
-        } catch (...) {
-            return kUnusableAfter;
-        }
-        if (!Answered("43", "trace-2")) {
-            return kUnusableAfter;
-        }
-        return bThrown ? kThrown : kAbsorbed;
+    // The reply is the host's only news of a request: a failed one sends and logs nothing.
+    bool NothingAppliedUnheard() override {
+        return CFakeHost::Get().Sent().empty() && CFakeHost::Get().Logs().empty();
     }
 
     CMachineInfoProHandler m_handler;
+    const std::string m_strRequest = kRequest;
+    const std::string m_strFollowing = kFollowingRequest;
 };
 
 TEST_F(MachineInfoAllocationFailureTest, EveryFailurePointLeavesTheModuleUsable) {
-    Prepare();
-    m_handler.handler(kRequest);
-    Prepare();
-    orvel_test::ArmAllocationFailure(0);
-    m_handler.handler(kRequest);
-    const long nPoints = orvel_test::DisarmAllocationFailure();
-    ASSERT_TRUE(Answered("42", "trace-1"));
-    if (orvel_test::AllocationFailureCoversNew()) {
-        ASSERT_GE(nPoints, 5) << "the reply's strings take heap blocks";
-    } else {
-        ASSERT_GE(nPoints, 1) << "the writer's level stack takes a block";
-    }
-
-    Sweep(nPoints, [this](long n) { return Attempt(n); });
+    // The reply's strings take heap blocks; the writer's level stack takes one.
+    EveryFailurePoint(5, 1);
 }
 
 }  // namespace
