@@ -2,7 +2,8 @@
 //
 // Each call must end in exactly one of the outcomes the handler allows: a reply and no log
 // line; a "cmd_idx Empty" line and a reply with "cmd_idx" "-1"; or one rejection line and
-// no reply. Which one is worked out from a reading of the body made apart from the module.
+// no reply. Which one is worked out from a reading of the body made apart from the module,
+// itself checked against RapidJSON's default reading wherever the two are meant to agree.
 // Every reply must be compact JSON with the fixed members in their fixed order. Each input
 // is delivered four times: as it is, behind a whole byte-order mark (the same outcome),
 // followed by a raw NUL and more text, and behind a partial mark (both parse errors): the
@@ -137,6 +138,7 @@ void CheckReply(const std::string& body, const std::string& cmdIdx) {
     FUZZ_CHECK(recomposed == body, "the reply is compact");
 
     const CReferenceBody reply(body);
+    orvel_fuzz::CheckDefaultReading(body, reply);
     FUZZ_CHECK(reply.RootType() == JsonType::kObject, "the reply is an object");
     const UnameFields names = RealUname();
     struct Expected {
@@ -188,6 +190,7 @@ void CheckOneOutcome(const std::string& body) {
 
     const char* rejection = nullptr;
     const CReferenceBody request(body);
+    orvel_fuzz::CheckDefaultReading(body, request);
     if (body.empty()) {
         rejection = "Machine Info Msg Null";
     } else if (!request.Parsed()) {

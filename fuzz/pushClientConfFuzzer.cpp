@@ -6,7 +6,8 @@
 // and values cut at their first NUL, the first of equal names winning), leave the switch
 // store equal to them, apply "https_enable" from them, and notify the listener last, when
 // the new store is already in place. The expectation comes from a reading of the body made
-// apart from the module. Each input is delivered four times: as it is, behind a whole
+// apart from the module, itself checked against RapidJSON's default reading wherever the
+// two are meant to agree. Each input is delivered four times: as it is, behind a whole
 // byte-order mark (the same outcome), followed by a raw NUL and more text, and behind a
 // partial mark (both parse errors): the body is read whole, by its length.
 
@@ -138,6 +139,7 @@ ConfMap ExpectedMap(const CReferenceBody& ref) {
 // Delivers body to a fresh handler over the prior store and checks everything it did.
 void Deliver(const std::string& body) {
     const CReferenceBody ref(body);
+    orvel_fuzz::CheckDefaultReading(body, ref);
     const char* rejection = ExpectedRejection(body, ref);
     const ConfMap expected = rejection == nullptr ? ExpectedMap(ref) : kPriorStore;
     const std::set<std::string> keys = ProbeKeys(ref, expected);

@@ -11,6 +11,11 @@
 // elements) of those member values that are objects (or arrays) themselves. Names and strings are
 // kept whole (embedded NULs included); the callers apply the cut at the first NUL.
 //
+// Since that reading shares the module's settings, it is checked in turn against
+// RapidJSON's default reading, Document::Parse(text, length) with the default flags and
+// allocator (recursive, numbers converted, the body taken up to its first NUL), wherever
+// the two are meant to agree: CheckDefaultReading.
+//
 // Not thread-safe; a value type.
 
 #ifndef ORVEL_FUZZ_REFERENCE_BODY_H_
@@ -78,6 +83,18 @@ private:
     std::vector<ReferenceMember> m_vecMembers;
     std::set<std::string> m_setTexts;
 };
+
+// Whether RapidJSON's default reading of body is meant to agree with the reference's:
+// body holds no NUL byte, does not start with part of a byte-order mark, nests no deeper
+// than kMaxDefaultDepth, and has no number whose conversion RapidJSON 1.1.0 gets wrong.
+bool DefaultReadingApplies(const std::string& body);
+constexpr size_t kMaxDefaultDepth = 1000;
+
+// Where DefaultReadingApplies(body), checks (FUZZ_CHECK) that RapidJSON's default reading
+// of body agrees with ref: accepted or refused, the root's type, and the root members
+// (with the members or elements of their values) by name, type and string value, in body
+// order. Number values are compared by type: the reference keeps their text only.
+void CheckDefaultReading(const std::string& body, const CReferenceBody& ref);
 
 }  // namespace orvel_fuzz
 

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "common/logFailure.h"
 #include "confMsgHandlerMgr.h"
 #include "httpClient.h"
 #include "logLevels.h"
@@ -28,10 +29,6 @@ constexpr const char* BaseName(const char* path) {
         }
     }
     return base;
-}
-
-void LogFailure(const char* text) {
-    zul::CLogMessage::GetInstance()->WriteLogMessage(text, kLogLevelError);
 }
 
 }  // namespace

@@ -14,6 +14,11 @@
 // host's. The code goes on writing rapidjson::, an alias of the private namespace.
 // Functions of the module that take RapidJSON types are ORVEL_JSON_LOCAL for the same
 // reason.
+//
+// The module uses RapidJSON only through the types of orvel_json below, never through
+// RapidJSON's defaults (rapidjson::Document, StringBuffer, Reader, Writer<...>): all of
+// them allocate through CThrowingAllocator, so a failed allocation throws std::bad_alloc
+// where the defaults would write through a null pointer.
 
 #ifndef ORVEL_PROTOCOL_JSON_H_
 #define ORVEL_PROTOCOL_JSON_H_
@@ -42,6 +47,24 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include "protocol/throwingAllocator.h"
+
 namespace rapidjson = orvel_rapidjson;
+
+namespace orvel_json {
+
+// The pool of a document's values, or of a buffer's text; it may start in a caller's
+// buffer and takes further chunks from the heap.
+using PoolAllocator = rapidjson::MemoryPoolAllocator<CThrowingAllocator>;
+using Value = rapidjson::GenericValue<rapidjson::UTF8<>, PoolAllocator>;
+using Document = rapidjson::GenericDocument<rapidjson::UTF8<>, PoolAllocator, CThrowingAllocator>;
+using Reader = rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, CThrowingAllocator>;
+using StringBuffer = rapidjson::GenericStringBuffer<rapidjson::UTF8<>, PoolAllocator>;
+// Writer's default flags, its level stack on the heap.
+template <typename OutputStream>
+using Writer =
+    rapidjson::Writer<OutputStream, rapidjson::UTF8<>, rapidjson::UTF8<>, CThrowingAllocator>;
+
+}  // namespace orvel_json
 
 #endif  // ORVEL_PROTOCOL_JSON_H_

@@ -12,7 +12,7 @@ using rapidjson::SizeType;
 // as its text (the reader converts nothing) and goes in as a number value of 0.
 class CNumberTypeHandler {
 public:
-    explicit CNumberTypeHandler(rapidjson::Document& doc) : m_doc(doc) {}
+    explicit CNumberTypeHandler(orvel_json::Document& doc) : m_doc(doc) {}
 
     bool Null() { return m_doc.Null(); }
     bool Bool(bool b) { return m_doc.Bool(b); }
@@ -32,7 +32,7 @@ public:
     bool EndArray(SizeType elementCount) { return m_doc.EndArray(elementCount); }
 
 private:
-    rapidjson::Document& m_doc;
+    orvel_json::Document& m_doc;
 };
 
 // Iterative: no recursion per nesting level. Numbers as strings: no conversion, so the
@@ -61,7 +61,7 @@ bool OnlyWhiteSpaceFrom(const char* text, size_t size, size_t from) {
 
 }  // namespace
 
-bool CJsonHelper::ParseBody(const std::string& body, rapidjson::Document& doc) {
+bool CJsonHelper::ParseBody(const std::string& body, orvel_json::Document& doc) {
     const char* text = body.data();
     size_t size = body.size();
     // A plain memory stream: RapidJSON's encoded stream would drop the bytes of a partial
@@ -71,12 +71,12 @@ bool CJsonHelper::ParseBody(const std::string& body, rapidjson::Document& doc) {
         size -= kByteOrderMarkSize;
     }
     bool bParsed = false;
-    auto generator = [text, size, &bParsed](rapidjson::Document& target) {
+    auto generator = [text, size, &bParsed](orvel_json::Document& target) {
         rapidjson::MemoryStream input(text, size);
         CNumberTypeHandler handler(target);
         // Handed its stack's allocator, the reader does not make one on the heap.
-        rapidjson::CrtAllocator stackAllocator;
-        rapidjson::Reader reader(&stackAllocator);
+        CThrowingAllocator stackAllocator;
+        orvel_json::Reader reader(&stackAllocator);
         bParsed = !reader.Parse<kBodyParseFlags>(input, handler).IsError() &&
                   OnlyWhiteSpaceFrom(text, size, input.Tell());
         return bParsed;
@@ -88,11 +88,7 @@ bool CJsonHelper::ParseBody(const std::string& body, rapidjson::Document& doc) {
     return bParsed;
 }
 
-std::string CJsonHelper::GetStringByKey(
-    const rapidjson::GenericDocument<rapidjson::UTF8<char>,
-                                     rapidjson::MemoryPoolAllocator<rapidjson::CrtAllocator>,
-                                     rapidjson::CrtAllocator>& doc,
-    const std::string& key) {
+std::string CJsonHelper::GetStringByKey(const orvel_json::Document& doc, const std::string& key) {
     if (doc.HasParseError() || doc.IsNull() || !doc.IsObject()) {
         return std::string();
     }

@@ -24,16 +24,12 @@ public:
     // Parses the whole body, by its length, into doc. True when the body, after a whole
     // byte-order mark if it starts with one, is one JSON value surrounded by nothing but
     // JSON white space; false otherwise, with doc null.
-    static bool ParseBody(const std::string& body, rapidjson::Document& doc);
+    static bool ParseBody(const std::string& body, orvel_json::Document& doc);
 
     // The string value of the first member named key (compared over its full length),
     // taken up to its first NUL; the empty string when doc holds a parse error, its root
     // is not an object, or the member is missing or not a string.
-    static std::string GetStringByKey(
-        const rapidjson::GenericDocument<rapidjson::UTF8<char>,
-                                         rapidjson::MemoryPoolAllocator<rapidjson::CrtAllocator>,
-                                         rapidjson::CrtAllocator>& doc,
-        const std::string& key);
+    static std::string GetStringByKey(const orvel_json::Document& doc, const std::string& key);
 };
 
 #endif  // ORVEL_PROTOCOL_JSON_HELPER_H_

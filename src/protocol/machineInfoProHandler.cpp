@@ -2,20 +2,15 @@
 
 #include <cstddef>
 
-#include "logLevels.h"
+#include "common/logFailure.h"
 #include "msgTransmit.h"
 #include "protocol/jsonHelper.h"
 #include "protocol/machineInfoRspProtocol.h"
-#include "zulLogMessage.h"
 
 namespace {
 
 constexpr size_t kRequestPoolSize = 1024;
 constexpr size_t kParseStackCapacity = 1024;  // RapidJSON's default
-
-void LogFailure(const char* text) {
-    zul::CLogMessage::GetInstance()->WriteLogMessage(text, kLogLevelError);
-}
 
 }  // namespace
 
@@ -28,9 +23,9 @@ void CMachineInfoProHandler::handler(const std::string& body) {
     // only a larger one takes further room from the heap. Handed its parse stack's
     // allocator, the document does not make one on the heap either.
     alignas(std::max_align_t) char poolBuffer[kRequestPoolSize];
-    rapidjson::MemoryPoolAllocator<> pool(poolBuffer, sizeof(poolBuffer));
-    rapidjson::CrtAllocator stackAllocator;
-    rapidjson::Document doc(&pool, kParseStackCapacity, &stackAllocator);
+    orvel_json::PoolAllocator pool(poolBuffer, sizeof(poolBuffer));
+    CThrowingAllocator stackAllocator;
+    orvel_json::Document doc(&pool, kParseStackCapacity, &stackAllocator);
     if (!CJsonHelper::ParseBody(body, doc)) {
         LogFailure("jsonMsg parse error for msg machine");
         return;
@@ -51,7 +46,10 @@ void CMachineInfoProHandler::handler(const std::string& body) {
 
     std::string type;
     std::string reply;
+    // The transmitter's priority and flags for this reply, fixed by the host's contract.
+    constexpr int kReplyPriority = 2;
+    constexpr int kReplyFlags = 0;
     if (report.Serialize(type, reply)) {
-        GetMsgTransmitInstance()->SendMsg(type, reply, traceId, 2, 0);
+        GetMsgTransmitInstance()->SendMsg(type, reply, traceId, kReplyPriority, kReplyFlags);
     }
 }

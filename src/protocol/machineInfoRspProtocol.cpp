@@ -27,9 +27,7 @@ constexpr size_t kReportBufferSize = 1024;
 // before the heap is asked.
 constexpr size_t kReportChunkSize = 2 * kReportBufferSize;
 
-using ReportAllocator = rapidjson::MemoryPoolAllocator<>;
-using ReportBuffer = rapidjson::GenericStringBuffer<rapidjson::UTF8<>, ReportAllocator>;
-using JsonWriter = rapidjson::Writer<ReportBuffer>;
+using JsonWriter = orvel_json::Writer<orvel_json::StringBuffer>;
 
 // One string member, its value written whole, by its length: a NUL inside stays part of it.
 bool WriteString(JsonWriter& writer, const char* name, const char* text, size_t length) {
@@ -63,8 +61,8 @@ bool CMachineInfoRspProtocol::Serialize(std::string& type, std::string& body) {
     // buffer does not grow while writing; its memory comes from a chunk on the stack, and
     // only an unusually long report spills over to the heap.
     alignas(std::max_align_t) char bufferChunk[kReportChunkSize];
-    ReportAllocator bufferPool(bufferChunk, sizeof(bufferChunk));
-    ReportBuffer buffer(&bufferPool, kReportBufferSize);
+    orvel_json::PoolAllocator bufferPool(bufferChunk, sizeof(bufferChunk));
+    orvel_json::StringBuffer buffer(&bufferPool, kReportBufferSize);
     JsonWriter writer(buffer);
     bool bWritten = writer.StartObject() && WriteString(writer, "cmd_idx", m_strCmdIdx) &&
                     writer.Key("iresult") && writer.Int(1) &&

@@ -2,23 +2,18 @@
 
 #include <utility>
 
+#include "common/logFailure.h"
 #include "confMsgHandlerMgr.h"
 #include "control/orvelControlPrivate.h"
 #include "listener/threadMark.h"
-#include "logLevels.h"
 #include "onlineClientConf.h"
 #include "protocol/jsonHelper.h"
-#include "zulLogMessage.h"
 
 namespace {
 
 // The pushes whose effects are in progress on this thread. Each mark carries its push's
 // NestedPushes.
 thread_local const CThreadMark* t_pPushes = nullptr;
-
-void LogFailure(const char* text) {
-    zul::CLogMessage::GetInstance()->WriteLogMessage(text, kLogLevelError);
-}
 
 }  // namespace
 
@@ -30,7 +25,7 @@ void CPushClientConfProHandler::handler(const std::string& body) {
         LogFailure("Push Client Conf Msg Null");
         return;
     }
-    rapidjson::Document doc;
+    orvel_json::Document doc;
     if (!CJsonHelper::ParseBody(body, doc)) {
         LogFailure("jsonMsg parse error for push conf");
         return;
@@ -92,10 +87,8 @@ void CPushClientConfProHandler::Notify() {
     }
 }
 
-bool CPushClientConfProHandler::ParseJson(
-    const rapidjson::GenericValue<rapidjson::UTF8<char>,
-                                  rapidjson::MemoryPoolAllocator<rapidjson::CrtAllocator>>& conf,
-    std::map<std::string, std::string>& confMap) {
+bool CPushClientConfProHandler::ParseJson(const orvel_json::Value& conf,
+                                          std::map<std::string, std::string>& confMap) {
     for (auto it = conf.MemberBegin(); it != conf.MemberEnd(); ++it) {
         if (!it->value.IsString()) {
             continue;

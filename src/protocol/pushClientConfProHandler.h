@@ -47,10 +47,8 @@ public:
     // Adds the string members of the object conf to confMap, names and values cut at their
     // first NUL; a name already in the map keeps its value. Always true.
     // REQUIRES: conf is an object.
-    ORVEL_JSON_LOCAL static bool ParseJson(
-        const rapidjson::GenericValue<
-            rapidjson::UTF8<char>, rapidjson::MemoryPoolAllocator<rapidjson::CrtAllocator>>& conf,
-        std::map<std::string, std::string>& confMap);
+    ORVEL_JSON_LOCAL static bool ParseJson(const orvel_json::Value& conf,
+                                           std::map<std::string, std::string>& confMap);
 
 private:
     using ConfMap = std::map<std::string, std::string>;

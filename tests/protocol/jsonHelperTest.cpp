@@ -9,8 +9,9 @@ namespace {
 
 // True when a and b have the same structure: types, member names in order, element
 // counts and string bytes. Numbers are compared by type alone, since the body parser
-// keeps no number's value.
-bool SameShape(const rapidjson::Value& a, const rapidjson::Value& b) {
+// keeps no number's value. The two may differ in their allocators.
+template <typename ValueA, typename ValueB>
+bool SameShape(const ValueA& a, const ValueB& b) {
     if (a.GetType() != b.GetType()) {
         return false;
     }
@@ -33,7 +34,8 @@ bool SameShape(const rapidjson::Value& a, const rapidjson::Value& b) {
         if (a.MemberCount() != b.MemberCount()) {
             return false;
         }
-        for (auto ia = a.MemberBegin(), ib = b.MemberBegin(); ia != a.MemberEnd(); ++ia, ++ib) {
+        auto ib = b.MemberBegin();
+        for (auto ia = a.MemberBegin(); ia != a.MemberEnd(); ++ia, ++ib) {
             if (!SameShape(ia->name, ib->name) || !SameShape(ia->value, ib->value)) {
                 return false;
             }
@@ -101,7 +103,7 @@ TEST(ParseBodyTest, AcceptsWhatTheDefaultParseAccepts) {
         SCOPED_TRACE("body \"" + body + "\"");
         rapidjson::Document plain;
         plain.Parse(body.data(), body.size());
-        rapidjson::Document doc;
+        orvel_json::Document doc;
         const bool bParsed = CJsonHelper::ParseBody(body, doc);
         EXPECT_EQ(!plain.HasParseError(), bParsed);
         if (bParsed && !plain.HasParseError()) {
@@ -146,14 +148,14 @@ TEST(ParseBodyTest, ReadsTheWholeBodyByItsLength) {
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
-        rapidjson::Document doc;
+        orvel_json::Document doc;
         EXPECT_EQ(c.bParsed, CJsonHelper::ParseBody(c.body, doc));
         EXPECT_EQ(c.bParsed ? c.root : rapidjson::kNullType, doc.GetType());
     }
 }
 
 TEST(ParseBodyTest, FailureLeavesTheDocumentNull) {
-    rapidjson::Document doc;
+    orvel_json::Document doc;
     ASSERT_TRUE(CJsonHelper::ParseBody("{\"cmd_idx\":\"1\"}", doc));
     EXPECT_FALSE(CJsonHelper::ParseBody("{\"cmd_idx\":\"2\"", doc));
     EXPECT_TRUE(doc.IsNull());
@@ -163,7 +165,7 @@ TEST(ParseBodyTest, NumberThatBreaksTheConverterIsJustANumber) {
     // RapidJSON 1.1.0 overflows a signed int converting this number and crashes.
     const std::string body = "[0.00000000001e-2147483639]";
     ASSERT_EQ(27u, body.size());
-    rapidjson::Document doc;
+    orvel_json::Document doc;
     ASSERT_TRUE(CJsonHelper::ParseBody(body, doc));
     ASSERT_TRUE(doc.IsArray());
     ASSERT_EQ(1u, doc.Size());
@@ -172,9 +174,9 @@ TEST(ParseBodyTest, NumberThatBreaksTheConverterIsJustANumber) {
 
 TEST(ParseBodyTest, DepthDoesNotRecurse) {
     // A recursive parse overflows the stack long before a million levels.
-    rapidjson::Document open;
+    orvel_json::Document open;
     EXPECT_FALSE(CJsonHelper::ParseBody(Nested(1000000, false), open));
-    rapidjson::Document balanced;
+    orvel_json::Document balanced;
     ASSERT_TRUE(CJsonHelper::ParseBody(Nested(200000, true), balanced));
     EXPECT_TRUE(balanced.IsArray());
 }
@@ -185,7 +187,7 @@ TEST(GetStringByKeyTest, ReadsOnlyStringMembers) {
         "\"f\":false,\"z\":null,\"e\":\"\",\"nul\":\"ab\\u0000cd\",\"lead\":\"\\u0000cd\","
         "\"k\\u0000x\":\"kx\",\"dup\":\"first\",\"dup\":\"second\",\"S\":\"upper\","
         "\"u\":\"\xc3\xa9\"}";
-    rapidjson::Document doc;
+    orvel_json::Document doc;
     ASSERT_TRUE(CJsonHelper::ParseBody(body, doc));
     const struct {
         std::string key;
@@ -210,7 +212,7 @@ TEST(GetStringByKeyTest, ReadsOnlyStringMembers) {
 
 TEST(GetStringByKeyTest, FailedParseGivesNothing) {
     // A failed Parse keeps the document's earlier root; the helper must not read it.
-    rapidjson::Document doc;
+    orvel_json::Document doc;
     doc.Parse("{\"traceId\":\"old\"}");
     ASSERT_EQ("old", CJsonHelper::GetStringByKey(doc, "traceId"));
     doc.Parse("{\"traceId\":");
@@ -233,7 +235,7 @@ TEST(GetStringByKeyTest, RootThatIsNoObjectGivesNothing) {
     };
     for (const char* body : kBodies) {
         SCOPED_TRACE(body);
-        rapidjson::Document doc;
+        orvel_json::Document doc;
         doc.Parse(body);
         ASSERT_FALSE(doc.HasParseError());
         EXPECT_EQ("", CJsonHelper::GetStringByKey(doc, "traceId"));
