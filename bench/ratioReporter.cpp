@@ -41,11 +41,12 @@ const Row kRows[] = {
     {"BM_PushChanging/100000", "BM_PushChangingFloor/100000", "alloc_count", Measure::kRatio, 0},
     {"BM_LookupDuringPush", "BM_LookupDuringPushFloor", "lookup_worst_ns", Measure::kRatio, 1.5},
     {"BM_LookupDuringPush", "BM_LookupDuringPushFloor", "lookup_median_ns", Measure::kRatio, 0},
-    {"BM_GetSwitchByKey", "BM_SwitchFloor", nullptr, Measure::kRatio, 0},
     // The utility library's mutex is a call every implementation makes: that is the floor.
-    {"BM_GetSwitchByKey", "BM_SwitchZulFloor", nullptr, Measure::kRatio, 1.3},
-    {"BM_GetSwitchByKey/threads:2", "BM_SwitchFloor/threads:2", nullptr, Measure::kRatio, 0},
-    {"BM_GetSwitchByKey/threads:4", "BM_SwitchFloor/threads:4", nullptr, Measure::kRatio, 0},
+    {"BM_GetSwitchByKey/threads:1", "BM_SwitchZulFloor/threads:1", nullptr, Measure::kRatio, 1.15},
+    {"BM_GetSwitchByKey/threads:2", "BM_SwitchZulFloor/threads:2", nullptr, Measure::kRatio, 0},
+    {"BM_GetSwitchByKey/threads:4", "BM_SwitchZulFloor/threads:4", nullptr, Measure::kRatio, 0},
+    {"BM_GetSwitchByKey/threads:8", "BM_SwitchZulFloor/threads:8", nullptr, Measure::kRatio, 1.15},
+    {"BM_GetSwitchByKey/threads:1", "BM_SwitchFloor/threads:1", nullptr, Measure::kRatio, 0},
     {"BM_GetSwitchByKey/threads:8", "BM_SwitchFloor/threads:8", nullptr, Measure::kRatio, 0},
     {"BM_OnWork/100000", "BM_OnWork/1000", nullptr, Measure::kPerListener, 2.0},
 };
