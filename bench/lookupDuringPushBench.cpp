@@ -226,14 +226,15 @@ void BM_LookupDuringPushFloor(benchmark::State& state) {
             return true;
         },
         [] {
+            std::string text(PushBody());
             CPushFloor::ConfMap conf;
-            CPushFloor::Build(PushBody(), conf);
+            CPushFloor::Build(text, conf);
             CPushFloor::Apply(conf, nullptr);
             {
                 std::lock_guard<std::mutex> lock(g_floorMutex);
                 g_mapFloor.swap(conf);
             }
-            // The old map goes here, after the mutex.
+            // The old map goes here, after the mutex, and then the copy of the body.
         });
 }
 BENCHMARK(BM_LookupDuringPushFloor)->Unit(benchmark::kMillisecond);
