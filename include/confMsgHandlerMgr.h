@@ -17,9 +17,15 @@
 //   never will be again, so its owner may destroy it. A listener withdrawn from inside a
 //   listener is not called again, not even later in the same run.
 // - Runs never overlap: OnWork on another thread waits for the run in progress. OnWork
-//   from inside a listener (a push caused by a listener) asks the run in progress for one
-//   more pass, made once the current one has ended, so every listener hears of the newest
-//   configuration last.
+//   from inside a listener (a push caused by a listener, through the push handler or
+//   directly) asks the run in progress for one more pass, made once the current one has
+//   ended, so every listener hears of the newest configuration last. A listener that
+//   causes a push at every call therefore keeps the run going for ever.
+// - A run holds the live table's lock, and the lock order of the module puts it first:
+//   a listener may push (which takes the push handler's lock), but nothing that holds
+//   the push handler's lock may wait for a run (see pushClientConfProHandler.h).
+// - The module stopped from inside a listener (ReleaseInstance) does not delete the
+//   registry under the run: the run releases it as it leaves.
 // - An exception thrown by a listener leaves OnWork with every lock released; the run
 //   ends there, and the next one works as usual.
 // The registry never deletes a listener.
@@ -29,8 +35,6 @@
 
 #include <map>
 #include <set>
-#include <utility>
-#include <vector>
 
 // Contract headers by the include path alone, never from this header's folder, so that an
 // agent's own confMsgHandler.h, singleton.h and zulMutexUtil.h win over ours.
@@ -60,6 +64,13 @@ public:
     // inside one of its listeners. Always true.
     bool OnWork() ORVEL_EXCLUDES(m_addMutex, m_freeMutex);
 
+    // Releases one reference to the process-wide registry, as
+    // CSingleton<CConfMsgHandlerMgr>::RemoveInstance() does, except while a run of it is in
+    // progress on the calling thread (the module stopped from inside a listener): that run
+    // then releases the reference as it leaves, once it no longer touches the registry.
+    // REQUIRES: serialised with NewInstance and RemoveInstance, like them.
+    static void ReleaseInstance();
+
 private:
     // The unit tests set the id counter and look at the tables through this peer.
     friend class CConfMsgHandlerMgrPeer;
@@ -80,11 +91,10 @@ private:
     void ParseAddMap() ORVEL_REQUIRES(m_handlerMutex) ORVEL_EXCLUDES(m_addMutex, m_freeMutex);
     void ParseFreeSets() ORVEL_REQUIRES(m_handlerMutex) ORVEL_EXCLUDES(m_addMutex, m_freeMutex);
     void ParseMsg() ORVEL_REQUIRES(m_handlerMutex);
-    // Makes m_vecWalk a copy of the live table again.
-    void RebuildWalk() ORVEL_REQUIRES(m_handlerMutex);
 
     // Lock order: m_handlerMutex first; m_addMutex and m_freeMutex after it, and never
-    // held together.
+    // held together. In the module's order (stated beside the push handler's lock)
+    // m_handlerMutex, a run, comes before every other lock of the module.
 
     // Next id candidate; never 0 between calls.
     unsigned long m_nItemId ORVEL_GUARDED_BY(m_addMutex);
@@ -106,12 +116,6 @@ private:
     std::set<unsigned long> m_setLiveId ORVEL_GUARDED_BY(m_addMutex);
     // A listener of the run in progress asked for one more pass.
     bool m_bPassRequested ORVEL_GUARDED_BY(m_handlerMutex);
-    // The live table's entries in ascending id order, as one array that a pass walks
-    // instead of the map's nodes, wherever the allocator has put them. A withdrawal blanks
-    // both; a pass that changed the live table rebuilds it (m_bWalkStale).
-    std::vector<std::pair<unsigned long, IConfMsgHandler*>> m_vecWalk
-        ORVEL_GUARDED_BY(m_handlerMutex);
-    bool m_bWalkStale ORVEL_GUARDED_BY(m_handlerMutex);
 };
 
 #endif  // ORVEL_INCLUDE_CONF_MSG_HANDLER_MGR_H_

@@ -89,11 +89,12 @@ void COrvelControlPrivate::UnInit() {
         m_pPushClientConfHandler = nullptr;
     }
     // Only the reference this module took is released: a registry that another module
-    // created and holds outlives this module's stop.
+    // created and holds outlives this module's stop. Stopped from inside a listener, the
+    // run in progress on this thread releases it as it leaves, not under its own feet.
     if (m_bHoldsRegistryRef) {
         m_bHoldsRegistryRef = false;
         if (CSingleton<CConfMsgHandlerMgr>::GetInstance() != nullptr) {
-            CSingleton<CConfMsgHandlerMgr>::RemoveInstance();
+            CConfMsgHandlerMgr::ReleaseInstance();
         }
     }
 }

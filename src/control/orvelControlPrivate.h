@@ -7,8 +7,12 @@
 // that Init took. The destructor runs UnInit.
 //
 // Thread-safe for the switch operations: GetSwitchByKey, SetMapConf and SetHttpsConf may
-// run on any threads at once. Init and UnInit are run by the facade, once each, and never
-// at the same time as each other.
+// run on any threads at once; m_confMutex is the last lock in the module's lock order
+// (pushClientConfProHandler.h) and nothing is called while it is held but the transmitter's
+// RemoveHandler and the registry's release. Init and UnInit are run by the facade, once
+// each, and never at the same time as each other. UnInit may run from inside a listener:
+// the handlers come off the transmitter at once, and the registry is released when the
+// run in progress on that thread has ended.
 
 #ifndef ORVEL_CONTROL_ORVEL_CONTROL_PRIVATE_H_
 #define ORVEL_CONTROL_ORVEL_CONTROL_PRIVATE_H_

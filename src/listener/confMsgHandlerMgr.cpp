@@ -1,9 +1,5 @@
 #include "confMsgHandlerMgr.h"
 
-#include <algorithm>
-#include <cstddef>
-#include <utility>
-
 #include "listener/threadMark.h"
 
 namespace {
@@ -11,13 +7,29 @@ namespace {
 // How many candidates GetItemId tries before it gives up.
 constexpr int kMaxIdCandidates = 4096;
 
-// The runs in progress on this thread, of any registry.
+// The runs in progress on this thread, of any registry. Each mark carries its run's
+// CHandedReleases.
 thread_local const CThreadMark* t_pRuns = nullptr;
+
+// The registry references that a stop from inside a listener handed to the run. Made
+// before the run takes its lock, so that it is destroyed after the lock is released, an
+// exception included: only then may the last release delete the registry.
+struct CHandedReleases {
+    CHandedReleases() = default;
+    CHandedReleases(const CHandedReleases&) = delete;
+    CHandedReleases& operator=(const CHandedReleases&) = delete;
+    ~CHandedReleases() {
+        for (; nCount > 0; --nCount) {
+            CSingleton<CConfMsgHandlerMgr>::RemoveInstance();
+        }
+    }
+
+    int nCount = 0;
+};
 
 }  // namespace
 
-CConfMsgHandlerMgr::CConfMsgHandlerMgr()
-    : m_nItemId(1), m_bPassRequested(false), m_bWalkStale(false) {}
+CConfMsgHandlerMgr::CConfMsgHandlerMgr() : m_nItemId(1), m_bPassRequested(false) {}
 
 CConfMsgHandlerMgr::~CConfMsgHandlerMgr() {}
 
@@ -49,14 +61,6 @@ void CConfMsgHandlerMgr::Withdraw(unsigned long id) {
     auto live = m_mapHandler.find(id);
     if (live != m_mapHandler.end()) {
         live->second = nullptr;  // the entry stays until the next pass, so the id is not reissued
-        // Between the steps of passes the walk holds the same ids as the live table.
-        const auto walk =
-            std::lower_bound(m_vecWalk.begin(), m_vecWalk.end(), id,
-                             [](const std::pair<unsigned long, IConfMsgHandler*>& entry,
-                                unsigned long key) { return entry.first < key; });
-        if (walk != m_vecWalk.end() && walk->first == id) {
-            walk->second = nullptr;
-        }
     } else {
         // A pending id leaves the pending table only by a pass, which needs the live
         // table's lock that this thread holds, so the answer stays true below.
@@ -79,18 +83,29 @@ bool CConfMsgHandlerMgr::OnWork() {
     // Runs on other threads wait here. No withdrawal may fall between the steps of a pass:
     // a listener filed after the merge and withdrawn before the erasure would have its
     // withdrawal used up while it still waits in the pending table.
+    CHandedReleases handed;
     zul::CMutexLockUtil handlerLock(&m_handlerMutex);
-    const CThreadMark run(&t_pRuns, this);
+    const CThreadMark run(&t_pRuns, this, &handed);
     do {
         m_bPassRequested = false;
         ParseAddMap();
         ParseFreeSets();
-        if (m_bWalkStale) {
-            RebuildWalk();
-        }
         ParseMsg();
     } while (m_bPassRequested);
-    return true;
+    return true;  // the lock, then the handed releases, go after this
+}
+
+void CConfMsgHandlerMgr::ReleaseInstance() {
+    const CConfMsgHandlerMgr* pRegistry = GetInstance();
+    const CThreadMark* pRun =
+        pRegistry != nullptr ? CThreadMark::Find(t_pRuns, pRegistry) : nullptr;
+    if (pRun != nullptr) {
+        // Stopped from inside a listener: deleting the registry now would free it under the
+        // run. Marks are innermost first, so this is the thread's one run of it.
+        ++static_cast<CHandedReleases*>(pRun->Data())->nCount;
+        return;
+    }
+    RemoveInstance();
 }
 
 unsigned long CConfMsgHandlerMgr::GetItemId() {
@@ -112,7 +127,6 @@ void CConfMsgHandlerMgr::ParseAddMap() {
     if (m_mapAddHandler.empty()) {
         return;
     }
-    m_bWalkStale = true;
     for (const auto& entry : m_mapAddHandler) {
         m_setLiveId.emplace_hint(m_setLiveId.end(), entry.first);
     }
@@ -130,7 +144,6 @@ void CConfMsgHandlerMgr::ParseFreeSets() {
     if (freed.empty()) {
         return;
     }
-    m_bWalkStale = true;
     for (const unsigned long id : freed) {
         m_mapHandler.erase(id);
     }
@@ -140,18 +153,13 @@ void CConfMsgHandlerMgr::ParseFreeSets() {
     }
 }
 
-void CConfMsgHandlerMgr::RebuildWalk() {
-    m_vecWalk.assign(m_mapHandler.begin(), m_mapHandler.end());
-    m_bWalkStale = false;
-}
-
 void CConfMsgHandlerMgr::ParseMsg() {
-    // A listener may withdraw itself or another one from inside OnConfMsg(): that only
-    // blanks an entry, so the walk stays valid and a blanked entry is skipped when reached.
-    // Filings go to the pending table and touch neither the live table nor the walk, whose
-    // length stays as it is until the next pass.
-    for (size_t i = 0; i < m_vecWalk.size(); ++i) {
-        IConfMsgHandler* const pHandler = m_vecWalk[i].second;
+    // Nothing a listener may do inserts or erases a live entry during the walk: a
+    // withdrawal only blanks one (skipped when reached), a filing goes to the pending
+    // table, a push or OnWork from inside asks for one more pass, and a stop from inside
+    // leaves the registry to the run. So the iterators stay valid.
+    for (const auto& entry : m_mapHandler) {
+        IConfMsgHandler* const pHandler = entry.second;
         if (pHandler != nullptr) {
             pHandler->OnConfMsg();
         }

@@ -12,7 +12,8 @@
 
 namespace {
 
-// The pushes in progress on this thread.
+// The pushes whose effects are in progress on this thread. Each mark carries its push's
+// NestedPushes.
 thread_local const CThreadMark* t_pPushes = nullptr;
 
 void LogFailure(const char* text) {
@@ -45,29 +46,46 @@ void CPushClientConfProHandler::handler(const std::string& body) {
         return;
     }
 
-    std::map<std::string, std::string> confMap;
+    ConfMap confMap;
     ParseJson(conf->value, confMap);
 
-    if (CThreadMark::Holds(t_pPushes, this)) {
-        // Caused from inside a listener of this thread's push, which holds the lock.
-        AssumePushHeld();
-        Apply(std::move(confMap));
+    const CThreadMark* pOuter = CThreadMark::Find(t_pPushes, this);
+    if (pOuter != nullptr) {
+        // Delivered by the host from inside the effects of this thread's push, which holds
+        // the lock: applied whole after that push's effects, never mixed into them.
+        static_cast<NestedPushes*>(pOuter->Data())->push_back(std::move(confMap));
         return;
     }
-    zul::CMutexLockUtil pushLock(&m_pushMutex);
-    const CThreadMark push(&t_pPushes, this);
-    Apply(std::move(confMap));
+    ApplyAll(std::move(confMap));
+    // Last, and with no lock of the handler held: a listener may push or stop the module.
+    Notify();
 }
 
-void CPushClientConfProHandler::Apply(std::map<std::string, std::string>&& confMap) {
-    // Fixed order: the host's copy, the store, the HTTPS switch read from that store, and
-    // the listeners last, so that a listener reading switches sees the new ones.
+void CPushClientConfProHandler::ApplyAll(ConfMap&& confMap) {
+    NestedPushes nested;  // outlives the mark that points at it
+    zul::CMutexLockUtil pushLock(&m_pushMutex);
+    const CThreadMark push(&t_pPushes, this, &nested);
+    ApplyEffects(confMap);
+    while (!nested.empty()) {
+        ConfMap next = std::move(nested.front());
+        nested.pop_front();
+        ApplyEffects(next);
+    }
+}
+
+void CPushClientConfProHandler::ApplyEffects(ConfMap& confMap) {
+    // Fixed order: the host's copy, the store, the HTTPS switch read from that store. The
+    // listeners come after all effects, so that a listener reading switches sees the new
+    // ones.
     COnlineClientConf* pOnlineConf = CSingleton<COnlineClientConf>::GetInstance();
     if (pOnlineConf != nullptr) {
         pOnlineConf->SetOnlineClientConf(confMap);
     }
     m_pOwner->SetMapConf(std::move(confMap));  // the map has no further use here
     m_pOwner->SetHttpsConf();
+}
+
+void CPushClientConfProHandler::Notify() {
     CConfMsgHandlerMgr* pRegistry = CSingleton<CConfMsgHandlerMgr>::GetInstance();
     if (pRegistry != nullptr) {
         pRegistry->OnWork();

@@ -7,15 +7,25 @@
 // the configuration listeners. A body that fails a check gets one fixed log line and
 // changes nothing.
 //
-// Thread-safe. Pushes are applied one at a time: a push on another thread waits until the
-// push in progress has notified its listeners, so the host's copy, the store and the
-// HTTPS switch always come from one push. A push caused from inside a listener, on the
-// delivering thread, is applied at once and its notification folds into the run in
-// progress (one more pass). So a listener must not wait for a push on another thread.
+// Thread-safe. A push's three effects (the host's copy, the store, the HTTPS switch) are
+// applied as one unit under the push lock, so the three always come from the same push,
+// the last one applied; the lock is released before the listeners are notified.
+// - A push on another thread waits until the effects in progress are done, then applies
+//   its own; its notification waits for a run in progress (one run at a time).
+// - A push from inside a listener, of a push's run or of a direct OnWork run, applies its
+//   effects at once and its notification folds into the run in progress as one more pass,
+//   so every listener hears of the newest configuration last.
+// - A push that the host delivers on the same thread from inside the effects (from inside
+//   SetOnlineClientConf or SetHttpsEnable) is queued whole and applied whole after the
+//   outer push's effects, before the lock is released; one notification follows for both.
+// Nothing that holds the push lock, the host's SetOnlineClientConf and SetHttpsEnable
+// included, may wait for a run of the registry (OnWork, RemoveMsgHandler) or for a push on
+// another thread.
 
 #ifndef ORVEL_PROTOCOL_PUSH_CLIENT_CONF_PRO_HANDLER_H_
 #define ORVEL_PROTOCOL_PUSH_CLIENT_CONF_PRO_HANDLER_H_
 
+#include <deque>
 #include <map>
 #include <string>
 
@@ -43,16 +53,28 @@ public:
         std::map<std::string, std::string>& confMap);
 
 private:
-    // Applies the four effects of one push, in their fixed order.
-    void Apply(std::map<std::string, std::string>&& confMap) ORVEL_REQUIRES(m_pushMutex);
+    using ConfMap = std::map<std::string, std::string>;
+    // Pushes the host delivered from inside the effects of the push in progress on this
+    // thread, in their order; kept on that push's stack.
+    using NestedPushes = std::deque<ConfMap>;
 
-    // Tells the analysis that this thread's push in progress holds m_pushMutex.
-    void AssumePushHeld() const ORVEL_ASSERT_CAPABILITY(m_pushMutex) {}
+    // Applies confMap's effects, then those of the pushes the host delivers meanwhile on
+    // this thread, each whole, one after the other.
+    void ApplyAll(ConfMap&& confMap) ORVEL_EXCLUDES(m_pushMutex);
+    // The three effects of one push, in their fixed order; confMap is used up.
+    void ApplyEffects(ConfMap& confMap) ORVEL_REQUIRES(m_pushMutex);
+    // Runs the registry's OnWork. Touches no member: a listener may stop the module, and
+    // the transmitter may then free this handler, while it runs.
+    void Notify() ORVEL_EXCLUDES(m_pushMutex);
 
     // Constant after construction.
     COrvelControlPrivate* const m_pOwner;  // not owned
 
-    // Held across a push's effects; taken before the owner's and the registry's locks.
+    // Held across a push's effects and nothing else. The module's one lock order:
+    //   a registry run (CConfMsgHandlerMgr::m_handlerMutex)
+    //     -> m_pushMutex -> the owner's switch-store lock (m_confMutex).
+    // So a listener may push, and a push never holds this lock while it takes a registry
+    // lock (the notification comes after the release; clang checks it on Notify).
     zul::CMutexUtil m_pushMutex;
 };
 

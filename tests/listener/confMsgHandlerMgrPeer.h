@@ -13,8 +13,6 @@
 #include <map>
 #include <ostream>
 #include <set>
-#include <utility>
-#include <vector>
 
 #include "confMsgHandlerMgr.h"
 
@@ -75,8 +73,7 @@ public:
         return TablesHeld(mgr);
     }
 
-    // True when the ids that filing checks are exactly the live table's keys, and the walk
-    // holds exactly the live table's entries.
+    // True when the ids that filing checks are exactly the live table's keys.
     static bool LiveIdsInStep(CConfMsgHandlerMgr& mgr) {
         zul::CMutexLockUtil handlerLock(&mgr.m_handlerMutex);
         zul::CMutexLockUtil addLock(&mgr.m_addMutex);
@@ -84,9 +81,7 @@ public:
         for (const auto& entry : mgr.m_mapHandler) {
             keys.insert(entry.first);
         }
-        const std::vector<std::pair<unsigned long, IConfMsgHandler*>> live(mgr.m_mapHandler.begin(),
-                                                                           mgr.m_mapHandler.end());
-        return keys == mgr.m_setLiveId && (mgr.m_bWalkStale || live == mgr.m_vecWalk);
+        return keys == mgr.m_setLiveId;
     }
 
 private:
