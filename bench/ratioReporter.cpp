@@ -8,9 +8,8 @@
 namespace {
 
 enum class Measure {
-    kRatio,        // the figure's CPU time or counter against the floor's
-    kLimit,        // a counter against a fixed number
-    kPerListener,  // CPU time per listener against the smaller run's
+    kRatio,  // the figure's CPU time or counter against the floor's
+    kLimit,  // a counter against a fixed number
 };
 
 struct Row {
@@ -48,7 +47,9 @@ const Row kRows[] = {
     {"BM_GetSwitchByKey/threads:8", "BM_SwitchZulFloor/threads:8", nullptr, Measure::kRatio, 1.15},
     {"BM_GetSwitchByKey/threads:1", "BM_SwitchFloor/threads:1", nullptr, Measure::kRatio, 0},
     {"BM_GetSwitchByKey/threads:8", "BM_SwitchFloor/threads:8", nullptr, Measure::kRatio, 0},
-    {"BM_OnWork/100000", "BM_OnWork/1000", nullptr, Measure::kPerListener, 2.0},
+    {"BM_OnWork/10", "BM_OnWorkFloor/10", nullptr, Measure::kRatio, 1.3},
+    {"BM_OnWork/100", "BM_OnWorkFloor/100", nullptr, Measure::kRatio, 1.3},
+    {"BM_OnWork/1000", "BM_OnWorkFloor/1000", nullptr, Measure::kRatio, 1.3},
 };
 
 std::string FormatTime(double ns) {
@@ -91,9 +92,6 @@ std::string FormatCounter(const char* counter, double value) {
     std::snprintf(text, sizeof(text), "%.0f", value);
     return text;
 }
-
-// The number after the last '/', e.g. 1000 for "BM_OnWork/1000".
-double Argument(const std::string& name) { return std::stod(name.substr(name.rfind('/') + 1)); }
 
 double Counter(const std::map<std::string, double>& counters, const char* name) {
     const auto it = counters.find(name);
@@ -177,15 +175,6 @@ bool CRatioReporter::PrintSummary(std::ostream& out) const {
                 ratio = Counter(pFigure->counters, row.counter);
                 value = FormatCounter(row.counter, ratio);
                 break;
-            case Measure::kPerListener: {
-                measure = "CPU time per listener";
-                const double each = pFigure->cpuNs / Argument(row.figure);
-                const double floorEach = pFloor->cpuNs / Argument(row.floor);
-                value = FormatTime(each);
-                floor = FormatTime(floorEach) + " (" + row.floor + ")";
-                ratio = each / floorEach;
-                break;
-            }
         }
         if (row.measure != Measure::kLimit) {
             char text[32];
