@@ -110,6 +110,7 @@ bool CRatioReporter::ReportContext(const Context& context) {
 void CRatioReporter::ReportRuns(const std::vector<Run>& runs) {
     for (const Run& run : runs) {
         if (run.error_occurred) {
+            m_mapErrors[run.run_name.str()] = run.error_message;
             continue;
         }
         const bool bMedian = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
@@ -133,6 +134,14 @@ void CRatioReporter::ReportRuns(const std::vector<Run>& runs) {
 
 void CRatioReporter::Finalize() { m_pDisplay->Finalize(); }
 
+std::string CRatioReporter::Error(const char* name) const {
+    if (name == nullptr) {
+        return std::string();
+    }
+    const auto it = m_mapErrors.find(name);
+    return it == m_mapErrors.end() ? std::string() : it->second;
+}
+
 const CRatioReporter::Figure* CRatioReporter::Find(const std::string& name) const {
     const auto it = m_mapFigures.find(name);
     return it == m_mapFigures.end() ? nullptr : &it->second;
@@ -147,6 +156,17 @@ bool CRatioReporter::PrintSummary(std::ostream& out) const {
     for (const Row& row : kRows) {
         const Figure* pFigure = Find(row.figure);
         const Figure* pFloor = row.floor == nullptr ? nullptr : Find(row.floor);
+        std::string error = Error(row.figure);
+        if (error.empty()) {
+            error = Error(row.floor);
+        }
+        if (!error.empty()) {
+            // A figure that could not be measured is named, so that its absence shows.
+            ++nRows;
+            out << "| " << row.figure << " | " << (row.counter ? row.counter : "CPU time per call")
+                << " | " << error << " | - | - | - | - |\n";
+            continue;
+        }
         if (pFigure == nullptr || (row.floor != nullptr && pFloor == nullptr)) {
             continue;
         }
