@@ -36,6 +36,8 @@ public:
         m_bNextIsConf = false;
         return true;
     }
+    // A number is no switch (BaseReaderHandler would pass its text on as a string).
+    bool RawNumber(const char*, SizeType, bool) { return Default(); }
     bool String(const char* str, SizeType length, bool) {
         if (m_nDepth == m_nConfDepth && m_bValueOfConf) {
             m_conf.emplace_hint(m_conf.end(), std::piecewise_construct,
