@@ -8,9 +8,9 @@
 // A floor's map is built as a push builds the store, from the same body: RapidJSON's
 // reader into a document, the same insertions with the end as the hint, the host's copy
 // made from the map, and the map it replaces destroyed after the swap, so that its nodes
-// lie in the heap as the store's do (a map filled in another order makes lookups several
-// nanoseconds faster). Before it measures, a floor compares the value of every key with
-// the module's.
+// lie in the heap as the store's do (a map filled in another order can make lookups
+// several nanoseconds faster). Before it measures, a floor compares the value of every key
+// with the module's.
 
 #include <benchmark/benchmark.h>
 
