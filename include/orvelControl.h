@@ -8,7 +8,10 @@
 //
 // Thread-safe: GetSwitchByKey may be called from any thread at any time while the
 // facade exists. Init is called once, before any other call; the host ends its deliveries
-// to the module's handlers before it destroys the facade.
+// to the module's handlers before it destroys the facade. Destroying the facade from
+// inside a configuration listener takes the handlers off the transmitter at once and
+// leaves the registry's release to the notification run in progress, which makes it as
+// it ends.
 
 #ifndef ORVEL_INCLUDE_ORVEL_CONTROL_H_
 #define ORVEL_INCLUDE_ORVEL_CONTROL_H_

@@ -1,7 +1,9 @@
 // The module under load from many host threads at once: readers of switches, pushers of
-// client configuration, and threads that file and withdraw listeners, whose OnConfMsg()
-// reads switches and files and withdraws listeners of its own. Bounded in iterations and
-// in time; the checks are counted on the worker threads and asserted at the end.
+// client configuration, a thread that runs OnWork itself, and threads that file and
+// withdraw listeners, whose OnConfMsg() reads switches, files and withdraws listeners of
+// its own and, once in its life, pushes through the push handler or asks for one more
+// pass. Bounded in iterations and in time; the checks are counted on the worker threads
+// and asserted at the end.
 
 #include <gtest/gtest.h>
 
@@ -27,9 +29,11 @@ namespace {
 constexpr int kReaders = 3;
 constexpr int kPushers = 2;
 constexpr int kFilers = 2;
+constexpr int kRunners = 1;
 constexpr int kReadsPerReader = 4000;
 constexpr int kPushesPerPusher = 300;
 constexpr int kFilingsPerFiler = 500;
+constexpr int kRunsPerRunner = 300;
 constexpr auto kTimeBudget = std::chrono::seconds(2);
 // Listeners a filer keeps filed at once; the oldest is withdrawn when one more is filed.
 constexpr size_t kFiledPerFiler = 4;
@@ -69,9 +73,13 @@ uint64_t ParseGen(const std::string& text) { return std::strtoull(text.c_str(), 
 class CStressState;
 
 // A listener of the stress test. A root is filed by a filer thread; at every other call it
-// files a leaf, and at the calls between it withdraws the leaf it filed last. A leaf
-// withdraws itself at its second call. Each records its withdrawal once
-// RemoveMsgHandler has returned, and any call after that counts as a fault.
+// files a leaf, and at the calls between it withdraws the leaf it filed last. At its
+// third call it delivers a push through the push handler, at its fifth it calls OnWork:
+// each folds into the run in progress as one more pass. Only once in a root's life, so
+// that the extra passes stay bounded: a root asking at every few calls would, with
+// enough roots live, ask in every pass and keep the run going for ever. A leaf withdraws
+// itself at its second call. Each records its withdrawal once RemoveMsgHandler has
+// returned, and any call after that counts as a fault.
 class CProbe : public IConfMsgHandler {
 public:
     CProbe(CStressState* pState, bool bRoot) : m_pState(pState), m_bRoot(bRoot) {}
@@ -190,7 +198,7 @@ public:
     std::atomic<int> m_nTornReads{0};
     std::atomic<int> m_nCalledAfterWithdrawal{0};
     std::atomic<int> m_nZeroIds{0};
-    std::atomic<int> m_nInnerRunsRefused{0};
+    std::atomic<int> m_nRunsRefused{0};
     std::atomic<int> m_nLostPushes{0};
 
 private:
@@ -223,9 +231,12 @@ bool CProbe::OnConfMsg() {
         m_pState->Withdraw(m_pLeaf);
         m_pLeaf = nullptr;
     }
-    // A push caused from inside: the run in progress makes one more pass for it.
-    if (call % 8 == 0 && !m_pState->Registry()->OnWork()) {
-        ++m_pState->m_nInnerRunsRefused;
+    // Pushes caused from inside, through the handler (which takes the push lock inside the
+    // run) and directly: the run in progress makes one more pass for each.
+    if (call == 3) {
+        m_pState->Push();
+    } else if (call == 5 && !m_pState->Registry()->OnWork()) {
+        ++m_pState->m_nRunsRefused;
     }
     return true;
 }
@@ -264,6 +275,17 @@ TEST_F(RegistryStressTest, ReadsPushesAndListenersFromManyThreadsKeepTheirInvari
             }
         });
     }
+    for (int t = 0; t < kRunners; ++t) {
+        // Direct runs, whose listeners push: the run's lock is held when they take the push
+        // lock, as a push's run never holds the push lock when it takes the run's.
+        threads.emplace_back([&state] {
+            for (int i = 0; i < kRunsPerRunner && state.TimeLeft(); ++i) {
+                if (!state.Registry()->OnWork()) {
+                    ++state.m_nRunsRefused;
+                }
+            }
+        });
+    }
     for (int t = 0; t < kFilers; ++t) {
         threads.emplace_back([&state] {
             std::deque<CProbe*> filed;
@@ -292,7 +314,7 @@ TEST_F(RegistryStressTest, ReadsPushesAndListenersFromManyThreadsKeepTheirInvari
     EXPECT_EQ(0, state.m_nTornReads.load());
     EXPECT_EQ(0, state.m_nCalledAfterWithdrawal.load());
     EXPECT_EQ(0, state.m_nZeroIds.load());
-    EXPECT_EQ(0, state.m_nInnerRunsRefused.load());
+    EXPECT_EQ(0, state.m_nRunsRefused.load());
     EXPECT_TRUE(
         CConfMsgHandlerMgrPeer::LiveIdsInStep(*CSingleton<CConfMsgHandlerMgr>::GetInstance()));
     EXPECT_EQ(0, state.m_nLostPushes.load());

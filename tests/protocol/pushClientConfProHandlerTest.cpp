@@ -276,8 +276,8 @@ TEST_F(PushClientConfProHandlerTest, PushFromInsideAListenerIsAppliedAndHeardLas
 }
 
 // A slow host: the first push stays inside SetOnlineClientConf while a second push is
-// delivered on another thread. The second waits for the first to end, so the host's copy,
-// the store and the HTTPS switch all end up from the same push.
+// delivered on another thread. The second waits until the first's effects are done, so
+// the host's copy, the store and the HTTPS switch all end up from the same push.
 TEST_F(PushClientConfProHandlerTest, PushesOnTwoThreadsApplyOneAfterTheOther) {
     Prepare();
     const char kFirst[] = R"({"client_conf":{"from":"first","https_enable":"1"}})";

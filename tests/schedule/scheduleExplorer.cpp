@@ -1,0 +1,620 @@
+#include "scheduleExplorer.h"
+
+#include <pthread.h>
+#include <sched.h>
+#include <semaphore.h>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <map>
+#include <sstream>
+#include <thread>
+#include <unordered_map>
+
+#include "threadAnnotations.h"
+
+namespace orvel_schedule {
+
+namespace {
+
+// Thrown by Lock in an aborted schedule, so that the stuck threads unwind. Derives from
+// nothing, so that no scenario's handler of its own exceptions catches it.
+struct CScheduleAborted {};
+
+// Owner values besides a scheduled thread's index.
+constexpr int kNobody = -2;
+constexpr int kUnscheduled = -1;  // the driving thread, between schedules
+
+// How many trace lines a report shows, the last ones of the schedule.
+constexpr size_t kTraceLines = 40;
+
+// The baton: the right to touch the explorer's state, held by the one thread that may run
+// (the driving thread between schedules). It is handed on by posting the next thread's
+// wake-up, never taken by locking, so it is a capability for the analysis without a lock.
+class ORVEL_CAPABILITY("baton") CBaton {
+public:
+    // The protocol gives the calling thread the baton here.
+    void Held() const ORVEL_ASSERT_CAPABILITY(this) {}
+};
+
+// A thread's wake-up call: a semaphore, posted by the thread that hands the baton on.
+class CWakeup {
+public:
+    CWakeup() { sem_init(&m_sem, 0, 0); }
+    ~CWakeup() { sem_destroy(&m_sem); }
+    CWakeup(const CWakeup&) = delete;
+    CWakeup& operator=(const CWakeup&) = delete;
+
+    void Post() { sem_post(&m_sem); }
+    void Wait() {
+        while (sem_wait(&m_sem) != 0) {
+            // interrupted by a signal: wait on
+        }
+    }
+
+private:
+    sem_t m_sem;
+};
+
+enum class PointKind { kStart, kLock, kUnlock, kEnd };
+
+struct TraceEvent {
+    int nThread;
+    PointKind kind;
+    const void* pMutex;
+};
+
+struct MutexState {
+    int nOwner = kNobody;
+    int nDepth = 0;
+    std::string strName;
+};
+
+// One choice among more than one runnable thread.
+struct Decision {
+    std::vector<int> alternatives;  // the one going on first, if it could, then by index
+    size_t nChosen;
+    int nPreemptionsBefore;
+    bool bCurrentRunnable;  // picking any but the first alternative is a preemption
+};
+
+struct ThreadSlot {
+    std::function<void()> body;
+    bool bStarted = false;
+    bool bFinished = true;
+    const void* pAwaited = nullptr;  // at a Lock point: the mutex it is about to take
+    std::vector<const void*> held;   // in the order taken, once per level
+};
+
+class CExplorerState {
+public:
+    CBaton m_baton;
+
+    // Guarded by m_baton.
+    std::unordered_map<const void*, MutexState> m_mapMutexes ORVEL_GUARDED_BY(m_baton);
+    ThreadSlot m_slots[CScheduleExplorer::kMaxThreads] ORVEL_GUARDED_BY(m_baton);
+    int m_nThreads ORVEL_GUARDED_BY(m_baton) = 0;
+    int m_nWorkers ORVEL_GUARDED_BY(m_baton) = 0;
+    bool m_bActive ORVEL_GUARDED_BY(m_baton) = false;  // a schedule is running
+    bool m_bAborting ORVEL_GUARDED_BY(m_baton) = false;
+    bool m_bShutdown ORVEL_GUARDED_BY(m_baton) = false;
+    int m_nRunning ORVEL_GUARDED_BY(m_baton) = -1;  // the one thread that may run
+    int m_nPreemptions ORVEL_GUARDED_BY(m_baton) = 0;
+    long m_nSteps ORVEL_GUARDED_BY(m_baton) = 0;
+    std::vector<int> m_forced ORVEL_GUARDED_BY(m_baton);  // picks to replay, in order
+    std::vector<Decision> m_decisions ORVEL_GUARDED_BY(m_baton);
+    std::vector<TraceEvent> m_trace ORVEL_GUARDED_BY(m_baton);
+    ExploreOptions m_options ORVEL_GUARDED_BY(m_baton);
+    std::string m_strFault ORVEL_GUARDED_BY(m_baton);
+    std::string m_strReport ORVEL_GUARDED_BY(m_baton);
+
+    // Thread-safe in themselves.
+    CWakeup m_wakes[CScheduleExplorer::kMaxThreads];
+    CWakeup m_driverWake;
+
+    // Touched by the driving thread only.
+    std::vector<std::thread> m_workers;
+};
+
+// Never destroyed: mutexes of static objects may outlive every other static.
+CExplorerState& State() {
+    static CExplorerState* const pState = new CExplorerState();
+    return *pState;
+}
+
+thread_local int t_nThread = kUnscheduled;
+thread_local bool t_bQuiet = false;
+
+std::string MutexName(CExplorerState& s, const void* pMutex) ORVEL_REQUIRES(s.m_baton) {
+    const auto it = s.m_mapMutexes.find(pMutex);
+    if (it != s.m_mapMutexes.end() && !it->second.strName.empty()) {
+        return it->second.strName;
+    }
+    std::ostringstream out;
+    out << "mutex@" << pMutex;
+    return out.str();
+}
+
+// The thread picked at each choice, up to the last pick that was not the first
+// alternative: a replay picks the first alternative past the string's end.
+std::string ChoiceString(CExplorerState& s) ORVEL_REQUIRES(s.m_baton) {
+    size_t end = s.m_decisions.size();
+    while (end > 0 && s.m_decisions[end - 1].nChosen == 0) {
+        --end;
+    }
+    std::string choices;
+    for (size_t i = 0; i < end; ++i) {
+        const Decision& decision = s.m_decisions[i];
+        choices += static_cast<char>('0' + decision.alternatives[decision.nChosen]);
+    }
+    return choices;
+}
+
+bool Runnable(CExplorerState& s, int nThread) ORVEL_REQUIRES(s.m_baton) {
+    const ThreadSlot& slot = s.m_slots[nThread];
+    if (slot.bFinished) {
+        return false;
+    }
+    if (slot.pAwaited == nullptr) {
+        return true;
+    }
+    const MutexState& mutex = s.m_mapMutexes[slot.pAwaited];
+    return mutex.nOwner == kNobody || mutex.nOwner == nThread;
+}
+
+// Records the schedule's first fault with every thread's state, the schedule and the
+// trace's end, and aborts the schedule.
+void Fail(CExplorerState& s, const std::string& kind, const std::string& detail)
+    ORVEL_REQUIRES(s.m_baton) {
+    s.m_bAborting = true;
+    if (!s.m_strFault.empty()) {
+        return;
+    }
+    std::ostringstream out;
+    out << kind << ": " << detail << "\n";
+    for (int t = 0; t < s.m_nThreads; ++t) {
+        const ThreadSlot& slot = s.m_slots[t];
+        out << "  T" << t << (slot.bFinished ? " ended" : slot.bStarted ? "" : " not started");
+        out << ", holds {";
+        for (size_t i = 0; i < slot.held.size(); ++i) {
+            out << (i == 0 ? " " : ", ") << MutexName(s, slot.held[i]);
+        }
+        out << " }";
+        if (slot.pAwaited != nullptr) {
+            out << ", waits for " << MutexName(s, slot.pAwaited);
+        }
+        out << "\n";
+    }
+    out << "  schedule \"" << ChoiceString(s) << "\" (after " << s.m_nSteps << " steps)\n";
+    const size_t first = s.m_trace.size() > kTraceLines ? s.m_trace.size() - kTraceLines : 0;
+    out << "  trace" << (first > 0 ? " (end)" : "") << ":\n";
+    for (size_t i = first; i < s.m_trace.size(); ++i) {
+        const TraceEvent& event = s.m_trace[i];
+        out << "    T" << event.nThread << " ";
+        switch (event.kind) {
+            case PointKind::kStart:
+                out << "starts";
+                break;
+            case PointKind::kLock:
+                out << "lock " << MutexName(s, event.pMutex);
+                break;
+            case PointKind::kUnlock:
+                out << "unlock " << MutexName(s, event.pMutex);
+                break;
+            case PointKind::kEnd:
+                out << "ends";
+                break;
+        }
+        out << "\n";
+    }
+    s.m_strFault = kind;
+    s.m_strReport = out.str();
+}
+
+// Picks the thread that goes on after current (-1 when there is none) has reached a
+// point; -1 when no thread is left to run.
+int ChooseNext(CExplorerState& s, int current) ORVEL_REQUIRES(s.m_baton) {
+    if (s.m_bAborting) {
+        // Unwinding: each unfinished thread in turn runs on to its end.
+        if (current >= 0 && !s.m_slots[current].bFinished) {
+            return current;
+        }
+        for (int t = 0; t < s.m_nThreads; ++t) {
+            if (!s.m_slots[t].bFinished) {
+                return t;
+            }
+        }
+        return -1;
+    }
+    const bool bCurrentRunnable = current >= 0 && Runnable(s, current);
+    std::vector<int> alternatives;
+    if (bCurrentRunnable) {
+        alternatives.push_back(current);
+    }
+    for (int t = 0; t < s.m_nThreads; ++t) {
+        if (t != current && Runnable(s, t)) {
+            alternatives.push_back(t);
+        }
+    }
+    if (alternatives.empty()) {
+        for (int t = 0; t < s.m_nThreads; ++t) {
+            if (!s.m_slots[t].bFinished) {
+                Fail(s, "deadlock", "no thread can run");
+                return ChooseNext(s, current);
+            }
+        }
+        return -1;
+    }
+    if (alternatives.size() == 1) {
+        return alternatives[0];
+    }
+    size_t chosen = 0;
+    const size_t index = s.m_decisions.size();
+    if (index < s.m_forced.size()) {
+        const auto it = std::find(alternatives.begin(), alternatives.end(), s.m_forced[index]);
+        if (it == alternatives.end()) {
+            Fail(s, "replay diverged",
+                 "thread " + std::to_string(s.m_forced[index]) + " cannot run at pick " +
+                     std::to_string(index));
+            return ChooseNext(s, current);
+        }
+        chosen = static_cast<size_t>(it - alternatives.begin());
+    }
+    s.m_decisions.push_back(Decision{alternatives, chosen, s.m_nPreemptions, bCurrentRunnable});
+    if (bCurrentRunnable && chosen > 0) {
+        ++s.m_nPreemptions;
+    }
+    return alternatives[chosen];
+}
+
+// The calling thread (current, -1 for the driver) has reached a point: hands the baton to
+// the thread picked and, unless current has ended, waits until it is handed back. Once the
+// baton is handed on, nothing of the state is touched until it comes back.
+void HandOff(CExplorerState& s, int current) ORVEL_REQUIRES(s.m_baton) {
+    const int next = ChooseNext(s, current);
+    s.m_nRunning = next;
+    if (current >= 0 && next == current) {
+        return;
+    }
+    const bool bWaits = current >= 0 && !s.m_slots[current].bFinished;
+    if (next < 0) {
+        s.m_driverWake.Post();
+    } else {
+        s.m_wakes[next].Post();
+    }
+    if (bWaits) {
+        s.m_wakes[current].Wait();
+        s.m_baton.Held();
+    }
+}
+
+// Counts a step and records it; past the step bound it aborts the schedule.
+void Step(CExplorerState& s, PointKind kind, const void* pMutex) ORVEL_REQUIRES(s.m_baton) {
+    s.m_trace.push_back(TraceEvent{t_nThread, kind, pMutex});
+    if (++s.m_nSteps > s.m_options.nMaxSteps) {
+        Fail(s, "livelock",
+             "the schedule passed " + std::to_string(s.m_options.nMaxSteps) + " steps");
+    }
+}
+
+void Finish(CExplorerState& s, int nThread) ORVEL_REQUIRES(s.m_baton) {
+    ThreadSlot& slot = s.m_slots[nThread];
+    if (!s.m_bAborting && !slot.held.empty()) {
+        Fail(s, "ended holding a mutex",
+             "T" + std::to_string(nThread) + " ended holding " + MutexName(s, slot.held.back()));
+    }
+    slot.bFinished = true;
+    slot.pAwaited = nullptr;
+    if (!s.m_bAborting) {
+        Step(s, PointKind::kEnd, nullptr);
+    }
+    HandOff(s, nThread);
+}
+
+void WorkerLoop(int nThread) {
+    CExplorerState& s = State();
+    t_nThread = nThread;
+    for (;;) {
+        s.m_wakes[nThread].Wait();
+        s.m_baton.Held();
+        if (s.m_bShutdown) {
+            return;
+        }
+        ThreadSlot& slot = s.m_slots[nThread];
+        slot.bStarted = true;
+        std::string strEscaped;
+        if (!s.m_bAborting) {
+            Step(s, PointKind::kStart, nullptr);
+            const std::function<void()> body = slot.body;
+            // The body hands the baton on and gets it back at its scheduling points.
+            try {
+                body();
+            } catch (const CScheduleAborted&) {
+            } catch (const std::exception& e) {
+                strEscaped = e.what();
+            } catch (...) {
+                strEscaped = "an exception of unknown type";
+            }
+            s.m_baton.Held();
+        }
+        if (!strEscaped.empty()) {
+            Fail(s, "uncaught exception",
+                 "T" + std::to_string(nThread) + " ended by " + strEscaped);
+        }
+        Finish(s, nThread);  // hands the baton on for good
+    }
+}
+
+// Runs one schedule of bodies, replaying s.m_forced first.
+void RunOne(CExplorerState& s, const ThreadBodies& bodies) ORVEL_REQUIRES(s.m_baton) {
+    s.m_nThreads = static_cast<int>(bodies.size());
+    for (int t = 0; t < s.m_nThreads; ++t) {
+        ThreadSlot& slot = s.m_slots[t];
+        slot.body = bodies[static_cast<size_t>(t)];
+        slot.bStarted = false;
+        slot.bFinished = false;
+        slot.pAwaited = nullptr;
+        slot.held.clear();
+    }
+    while (s.m_nWorkers < s.m_nThreads) {
+        s.m_workers.emplace_back(WorkerLoop, s.m_nWorkers++);
+    }
+    s.m_bActive = true;
+    s.m_bAborting = false;
+    s.m_nPreemptions = 0;
+    s.m_nSteps = 0;
+    s.m_decisions.clear();
+    s.m_trace.clear();
+    HandOff(s, -1);
+    s.m_driverWake.Wait();  // posted when no thread is left
+    s.m_baton.Held();
+    s.m_bActive = false;
+    if (s.m_bAborting) {
+        // The unwound threads skipped their unlocks.
+        for (auto& entry : s.m_mapMutexes) {
+            entry.second.nOwner = kNobody;
+            entry.second.nDepth = 0;
+        }
+    }
+}
+
+// Sets s.m_forced to the first schedule after the one just run, depth-first within the
+// preemption bound; false when none is left.
+bool Advance(CExplorerState& s) ORVEL_REQUIRES(s.m_baton) {
+    const int bound = s.m_options.nPreemptionBound;
+    for (size_t i = s.m_decisions.size(); i-- > 0;) {
+        const Decision& decision = s.m_decisions[i];
+        for (size_t k = decision.nChosen + 1; k < decision.alternatives.size(); ++k) {
+            const int preemptions =
+                decision.nPreemptionsBefore + (decision.bCurrentRunnable ? 1 : 0);
+            if (bound < 0 || preemptions <= bound) {
+                s.m_forced.resize(i + 1);
+                for (size_t j = 0; j < i; ++j) {
+                    s.m_forced[j] = s.m_decisions[j].alternatives[s.m_decisions[j].nChosen];
+                }
+                s.m_forced[i] = decision.alternatives[k];
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+void AcquireUnscheduled(CExplorerState& s, const void* pMutex, bool bPlain)
+    ORVEL_REQUIRES(s.m_baton) {
+    MutexState& mutex = s.m_mapMutexes[pMutex];
+    if (mutex.nOwner == t_nThread && bPlain) {
+        // Outside a schedule there is nothing to unwind: stop as the plain stand-in does.
+        std::fprintf(stderr, "zul::CMutexUtil: %s locked again by the thread that holds it\n",
+                     MutexName(s, pMutex).c_str());
+        std::abort();
+    }
+    mutex.nOwner = t_nThread;
+    ++mutex.nDepth;
+}
+
+}  // namespace
+
+ExploreResult CScheduleExplorer::Explore(const ExploreOptions& options,
+                                         const std::function<ThreadBodies()>& setup,
+                                         const std::function<std::string()>& check,
+                                         const std::function<void()>& teardown) {
+    CExplorerState& s = State();
+    ExploreResult result;
+    // Only one thread runs at a time, and a hand-over between two cores costs far more than
+    // one on the same core: the driving thread and the workers it starts (which inherit
+    // its affinity) share the core it is on.
+    cpu_set_t saved;
+    const bool bPinned =
+        pthread_getaffinity_np(pthread_self(), sizeof(saved), &saved) == 0 && sched_getcpu() >= 0;
+    if (bPinned) {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(sched_getcpu(), &one);
+        pthread_setaffinity_np(pthread_self(), sizeof(one), &one);
+    }
+    {
+        s.m_baton.Held();
+        s.m_options = options;
+        s.m_forced.clear();
+        for (const char c : options.strReplay) {
+            s.m_forced.push_back(c - '0');
+        }
+        s.m_strFault.clear();
+        s.m_strReport.clear();
+        s.m_bShutdown = false;
+    }
+    for (;;) {
+        ThreadBodies bodies = setup();
+        std::string strSchedule;
+        bool bFault = false;
+        {
+            s.m_baton.Held();
+            if (bodies.size() > static_cast<size_t>(kMaxThreads)) {
+                std::abort();  // a scenario of more threads is a mistake in the test
+            }
+            RunOne(s, bodies);
+            ++result.nSchedules;
+            strSchedule = ChoiceString(s);
+            bFault = !s.m_strFault.empty();
+        }
+        if (!bFault) {
+            const std::string broken = check();
+            if (!broken.empty()) {
+                s.m_baton.Held();
+                s.m_strFault = "broken invariant";
+                s.m_strReport =
+                    "broken invariant: " + broken + "\n  schedule \"" + strSchedule + "\"\n";
+                bFault = true;
+            }
+        }
+        teardown();
+        s.m_baton.Held();
+        if (bFault) {
+            result.strFault = s.m_strFault;
+            result.strReport = s.m_strReport;
+            result.strSchedule = strSchedule;
+            break;
+        }
+        if (options.bReplay) {
+            result.bComplete = true;
+            break;
+        }
+        if (!Advance(s)) {
+            result.bComplete = true;
+            break;
+        }
+        if (result.nSchedules >= options.nMaxSchedules) {
+            break;
+        }
+    }
+    {
+        s.m_baton.Held();
+        s.m_bShutdown = true;
+        for (int t = 0; t < s.m_nWorkers; ++t) {
+            s.m_wakes[t].Post();
+        }
+        s.m_nWorkers = 0;
+    }
+    for (std::thread& worker : s.m_workers) {
+        worker.join();
+    }
+    s.m_workers.clear();
+    if (bPinned) {
+        pthread_setaffinity_np(pthread_self(), sizeof(saved), &saved);
+    }
+    return result;
+}
+
+void CScheduleExplorer::NameMutex(const void* pMutex, const std::string& name) {
+    CExplorerState& s = State();
+    s.m_baton.Held();
+    s.m_mapMutexes[pMutex].strName = name;
+}
+
+void CScheduleExplorer::NameMutexesIn(const void* pOwner, size_t size, const std::string& label,
+                                      const std::vector<std::string>& fields) {
+    CExplorerState& s = State();
+    s.m_baton.Held();
+    const char* const begin = static_cast<const char*>(pOwner);
+    std::map<const char*, MutexState*> inside;  // by address: the fields' order
+    for (auto& entry : s.m_mapMutexes) {
+        const char* const address = static_cast<const char*>(entry.first);
+        if (address >= begin && address < begin + size) {
+            inside[address] = &entry.second;
+        }
+    }
+    size_t k = 0;
+    for (auto& entry : inside) {
+        entry.second->strName =
+            label + "." + (k < fields.size() ? fields[k] : "mutex #" + std::to_string(k));
+        ++k;
+    }
+}
+
+CScheduleExplorer::CQuiet::CQuiet() : m_bOuter(t_bQuiet) { t_bQuiet = true; }
+
+CScheduleExplorer::CQuiet::~CQuiet() { t_bQuiet = m_bOuter; }
+
+void CScheduleExplorer::OnCreate(const void* pMutex) {
+    CExplorerState& s = State();
+    s.m_baton.Held();
+    s.m_mapMutexes[pMutex] = MutexState();
+}
+
+void CScheduleExplorer::OnDestroy(const void* pMutex) {
+    CExplorerState& s = State();
+    s.m_baton.Held();
+    s.m_mapMutexes.erase(pMutex);
+}
+
+void CScheduleExplorer::OnLock(const void* pMutex) {
+    CExplorerState& s = State();
+    s.m_baton.Held();
+    if (!s.m_bActive || t_nThread == kUnscheduled) {
+        AcquireUnscheduled(s, pMutex, s.m_options.bPlain);
+        return;
+    }
+    const MutexState& mutex = s.m_mapMutexes[pMutex];
+    if (s.m_bAborting) {
+        throw CScheduleAborted();
+    }
+    ThreadSlot& slot = s.m_slots[t_nThread];
+    if (mutex.nOwner == t_nThread && s.m_options.bPlain) {
+        slot.pAwaited = pMutex;
+        Fail(s, "re-lock",
+             "T" + std::to_string(t_nThread) + " locks " + MutexName(s, pMutex) +
+                 ", which it holds already");
+        throw CScheduleAborted();
+    }
+    if (t_bQuiet) {
+        if (mutex.nOwner != kNobody && mutex.nOwner != t_nThread) {
+            Fail(s, "quiet lock blocked",
+                 "T" + std::to_string(t_nThread) + " met " + MutexName(s, pMutex) + " held");
+            throw CScheduleAborted();
+        }
+    } else {
+        slot.pAwaited = pMutex;
+        Step(s, PointKind::kLock, pMutex);  // past the bound it aborts the schedule
+        HandOff(s, t_nThread);
+        slot.pAwaited = nullptr;
+        if (s.m_bAborting) {
+            throw CScheduleAborted();
+        }
+    }
+    // Picked only when the mutex is free or its own.
+    s.m_mapMutexes[pMutex].nOwner = t_nThread;
+    ++s.m_mapMutexes[pMutex].nDepth;
+    slot.held.push_back(pMutex);
+}
+
+void CScheduleExplorer::OnUnlock(const void* pMutex) noexcept {
+    CExplorerState& s = State();
+    s.m_baton.Held();
+    MutexState& mutex = s.m_mapMutexes[pMutex];
+    if (!s.m_bActive || t_nThread == kUnscheduled) {
+        if (mutex.nDepth > 0 && --mutex.nDepth == 0) {
+            mutex.nOwner = kNobody;
+        }
+        return;
+    }
+    if (s.m_bAborting) {
+        return;  // unwinding: RunOne resets every mutex afterwards
+    }
+    if (mutex.nDepth > 0 && --mutex.nDepth == 0) {
+        mutex.nOwner = kNobody;
+    }
+    ThreadSlot& slot = s.m_slots[t_nThread];
+    const auto it = std::find(slot.held.rbegin(), slot.held.rend(), pMutex);
+    if (it != slot.held.rend()) {
+        slot.held.erase(std::next(it).base());
+    }
+    if (t_bQuiet) {
+        return;
+    }
+    Step(s, PointKind::kUnlock, pMutex);
+    HandOff(s, t_nThread);
+}
+
+}  // namespace orvel_schedule
