@@ -33,13 +33,16 @@ public:
     const std::string& LastBody() const { return m_strLastBody; }
     long SentCount() const { return m_nSent.load(std::memory_order_relaxed); }
 
-    // How many entries the module logged, and the last HTTPS setting (-1 before any).
+    // How many entries the module logged, and the last HTTPS setting (-1 before any, and
+    // after ForgetHttps).
     long LogCount() const { return m_nLogs.load(std::memory_order_relaxed); }
     int LastHttps() const { return m_nLastHttps.load(std::memory_order_relaxed); }
+    void ForgetHttps() { m_nLastHttps.store(-1, std::memory_order_relaxed); }
 
     // The host's copy of the online configuration: its size, and whether it holds name.
     size_t OnlineConfSize() const { return m_mapOnlineConf.size(); }
     bool OnlineConfHas(const std::string& name) const { return m_mapOnlineConf.count(name) != 0; }
+    const std::map<std::string, std::string>& OnlineConf() const { return m_mapOnlineConf; }
 
     // --- called by the objects this host installs ---
     bool OnAddHandler(const std::string& type, IProtocolHandler* pHandler);

@@ -1,5 +1,9 @@
 // CCountingListener: a configuration listener that only counts its notifications.
 //
+// OnConfMsg is defined in its own file, so that a floor that calls it (as the registry
+// does, through the interface) makes a call as the registry must, and the compiler cannot
+// put the count in the floor's loop instead.
+//
 // Not thread-safe: the registry calls it from one run at a time.
 
 #ifndef ORVEL_BENCH_COUNTING_LISTENER_H_
@@ -9,10 +13,7 @@
 
 class CCountingListener : public IConfMsgHandler {
 public:
-    bool OnConfMsg() override {
-        ++m_nCalls;
-        return true;
-    }
+    bool OnConfMsg() override;
 
     long Calls() const { return m_nCalls; }
 

@@ -7,8 +7,13 @@
 // Every lookup is timed, lock and copy included. For each push the lookups made while it
 // ran give a median and a worst latency; the counters are the medians of those over the
 // pushes of a run (lookup_median_ns, lookup_worst_ns).
+//
+// On fewer than six CPUs (the four readers, the pushing thread and one for the rest) a
+// reader's wait would measure the scheduler's time slices rather than the store's lock,
+// so there both benchmarks report "not measured" instead of figures.
 
 #include <benchmark/benchmark.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -32,6 +37,7 @@ namespace {
 const int kReaders = 4;
 const int kPushSwitches = 100000;
 const int kLookupKeys = 100;
+const int kLeastCpus = kReaders + 2;
 
 using Lookup = std::function<bool(const std::string& key, std::string& value)>;
 
@@ -163,9 +169,23 @@ private:
     std::vector<std::thread> m_vecThreads;
 };
 
+// The CPUs this process may run on.
+int RunCpus() {
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    return sched_getaffinity(0, sizeof(cpus), &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
+}
+
 // Pushes with push, once per iteration, while the readers look up with lookup.
 void RunDuringPushes(benchmark::State& state, const Lookup& lookup,
                      const std::function<void()>& push) {
+    const int nCpus = RunCpus();
+    if (nCpus < kLeastCpus) {
+        const std::string why = "not measured: " + std::to_string(nCpus) + " CPUs, fewer than " +
+                                std::to_string(kLeastCpus);
+        state.SkipWithError(why.c_str());
+        return;
+    }
     push();  // every switch the readers ask for is there before they begin
     std::vector<double> medians;
     std::vector<double> worsts;
@@ -226,14 +246,15 @@ void BM_LookupDuringPushFloor(benchmark::State& state) {
             return true;
         },
         [] {
+            std::string text(PushBody());
             CPushFloor::ConfMap conf;
-            CPushFloor::Build(PushBody(), conf);
+            CPushFloor::Build(text, conf);
             CPushFloor::Apply(conf, nullptr);
             {
                 std::lock_guard<std::mutex> lock(g_floorMutex);
                 g_mapFloor.swap(conf);
             }
-            // The old map goes here, after the mutex.
+            // The old map goes here, after the mutex, and then the copy of the body.
         });
 }
 BENCHMARK(BM_LookupDuringPushFloor)->Unit(benchmark::kMillisecond);

@@ -1,25 +1,41 @@
 // BM_OnWork/N: one notification run of the listener registry over N live listeners,
-// nothing pending. The summary sets the time per listener at 100000 against that at 1000.
+// nothing pending. BM_OnWorkFloor/N: the least work such a run needs: a walk over a
+// std::map<unsigned long, IConfMsgHandler*> of the N listeners, filed one by one in id
+// order as the registry files them, under the utility library's mutex held by a
+// zul::CMutexLockUtil, calling every listener.
 
 #include <benchmark/benchmark.h>
 
+#include <map>
 #include <vector>
 
 #include "confMsgHandlerMgr.h"
 #include "countingListener.h"
+#include "zulMutexUtil.h"
 
 namespace {
 
+// Fails the run unless every listener was told once per iteration and extra more times.
+void CheckCalls(benchmark::State& state, const std::vector<CCountingListener>& listeners,
+                long extra) {
+    for (const CCountingListener& listener : listeners) {
+        if (listener.Calls() != state.iterations() + extra) {
+            state.SkipWithError("a listener was not notified once per run");
+            return;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(listeners.size()));
+}
+
 void BM_OnWork(benchmark::State& state) {
-    const size_t nListeners = static_cast<size_t>(state.range(0));
     CConfMsgHandlerMgr* pRegistry = CSingleton<CConfMsgHandlerMgr>::GetInstance();
     if (pRegistry == nullptr) {
         state.SkipWithError("the module is not started");
         return;
     }
-    std::vector<CCountingListener> listeners(nListeners);
+    std::vector<CCountingListener> listeners(static_cast<size_t>(state.range(0)));
     std::vector<unsigned long> ids;
-    ids.reserve(nListeners);
+    ids.reserve(listeners.size());
     for (CCountingListener& listener : listeners) {
         ids.push_back(pRegistry->AddMsgHandler(&listener));
     }
@@ -33,14 +49,31 @@ void BM_OnWork(benchmark::State& state) {
         pRegistry->RemoveMsgHandler(id);
     }
     pRegistry->OnWork();
-    for (const CCountingListener& listener : listeners) {
-        if (listener.Calls() != state.iterations() + 1) {
-            state.SkipWithError("a listener was not notified once per run");
-            return;
+    CheckCalls(state, listeners, 1);
+}
+BENCHMARK(BM_OnWork)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+void BM_OnWorkFloor(benchmark::State& state) {
+    std::vector<CCountingListener> listeners(static_cast<size_t>(state.range(0)));
+    zul::CMutexUtil mutex;
+    std::map<unsigned long, IConfMsgHandler*> live;
+    unsigned long id = 1;
+    for (CCountingListener& listener : listeners) {
+        zul::CMutexLockUtil lock(&mutex);
+        live.emplace_hint(live.end(), id++, &listener);
+    }
+
+    for (auto _ : state) {
+        zul::CMutexLockUtil lock(&mutex);
+        for (const auto& entry : live) {
+            if (entry.second != nullptr) {
+                entry.second->OnConfMsg();
+            }
         }
     }
-    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(nListeners));
+
+    CheckCalls(state, listeners, 0);
 }
-BENCHMARK(BM_OnWork)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OnWorkFloor)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -2,12 +2,16 @@
 // filed, the same body every time. BM_PushChanging/N: the same with pushes that each
 // rename a tenth of the switches relative to the last one. BM_PushFloor/N and
 // BM_PushChangingFloor/N: the least work those pushes need (CPushFloor), on the same
-// bodies in the same order.
+// bodies in the same order. Before a floor measures, it checks once per size and kind
+// that it makes of every body the whole map the module made (the one the module handed
+// to the host, and the values its store answers) and sets HTTPS as the module did.
 
 #include <benchmark/benchmark.h>
 
 #include <map>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "benchCounters.h"
@@ -114,7 +118,48 @@ void ModulePushes(benchmark::State& state, bool bChanging) {
     }
 }
 
+// True when the floor makes of each body the map the module made and sets HTTPS as the
+// module did.
+bool FloorMatchesModule(const std::vector<std::string>& bodies) {
+    CBenchHost& host = CBenchHost::Get();
+    IProtocolHandler* pHandler = host.Handler(kPushType);
+    COrvelControl* pControl = CSingleton<COrvelControl>::GetInstance();
+    if (pHandler == nullptr || pControl == nullptr) {
+        return false;
+    }
+    for (const std::string& body : bodies) {
+        host.ForgetHttps();
+        pHandler->handler(body);
+        const int moduleHttps = host.LastHttps();
+        const CPushFloor::ConfMap moduleConf = host.OnlineConf();
+        std::string value;
+        for (const auto& entry : moduleConf) {
+            if (!pControl->GetSwitchByKey(entry.first, value) || value != entry.second) {
+                return false;
+            }
+        }
+        host.ForgetHttps();
+        std::string text(body);
+        CPushFloor::ConfMap conf;
+        CPushFloor::Build(text, conf);
+        CPushFloor::Apply(conf, nullptr);
+        if (conf != moduleConf || moduleHttps == -1 || host.LastHttps() != moduleHttps) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void FloorPushes(benchmark::State& state, bool bChanging) {
+    static std::set<std::pair<int, bool>> s_checked;
+    const int nSwitches = static_cast<int>(state.range(0));
+    if (s_checked.count({nSwitches, bChanging}) == 0) {
+        if (!FloorMatchesModule(Bodies(nSwitches, bChanging))) {
+            state.SkipWithError("the floor's map or HTTPS setting differs from the module's");
+            return;
+        }
+        s_checked.insert({nSwitches, bChanging});
+    }
     CCountingListener listener;
     RunPushes(state, bChanging, [&listener](const std::string& body) {
         benchmark::DoNotOptimize(CPushFloor::Push(body, &listener));

@@ -1,10 +1,15 @@
 // CPushFloor: the least work that applying one push of client configuration needs.
 //
-// Any implementation parses the body, builds one configuration map from its
+// Any implementation reads the body, builds one configuration map from its
 // "client_conf" and hands that map to the host's online configuration; it reads
 // "https_enable", writes the level-4 line and sets the host's HTTP client; and it tells
 // the listeners. The floor does exactly that, through the same host and logger calls as
-// the module, and nothing else: no store, no lock, no registry.
+// the module, and nothing else: no store, no lock, no registry. It reads the body in one
+// pass of RapidJSON's SAX reader over a copy of it, decoded in place, and builds the map
+// straight from the reader's events, with no document. The copy is freed after the map,
+// as the module frees its document after its map: freeing a large block makes the C
+// library merge the small blocks freed before it, and where the next map's nodes come
+// from decides a good part of a large push's time.
 //
 // Thread-safe as the host contracts it calls are: one push at a time.
 
@@ -20,9 +25,11 @@ class CPushFloor {
 public:
     using ConfMap = std::map<std::string, std::string>;
 
-    // Parses body and fills conf from its "client_conf" object, first of equal names
-    // winning. REQUIRES: body is a well-formed push; conf is empty.
-    static void Build(const std::string& body, ConfMap& conf);
+    // Reads text, a copy of the body that it decodes in place, and fills conf from the
+    // string members of its first "client_conf" object, each name and value up to its
+    // first NUL, the first of equal names winning. text is spent afterwards.
+    // REQUIRES: text is a well-formed push; conf is empty.
+    static void Build(std::string& text, ConfMap& conf);
 
     // The host's online configuration receives conf, the HTTPS switch is applied from it
     // and pListener, when not null, is told.

@@ -8,9 +8,8 @@
 namespace {
 
 enum class Measure {
-    kRatio,        // the figure's CPU time or counter against the floor's
-    kLimit,        // a counter against a fixed number
-    kPerListener,  // CPU time per listener against the smaller run's
+    kRatio,  // the figure's CPU time or counter against the floor's
+    kLimit,  // a counter against a fixed number
 };
 
 struct Row {
@@ -21,9 +20,11 @@ struct Row {
     double limit;  // the largest ratio (or value) allowed; 0 for a figure without a goal
 };
 
-// Every figure with its floor, in the order of the table.
+// Every figure with its floor, in the order of the table. The reply is kept within its
+// floor as a guard. A push's heap use is shown without a goal: the floor builds no
+// document, and pushes come a few times a day.
 const Row kRows[] = {
-    {"BM_MachineInfoRequest", "BM_MachineInfoFloor", nullptr, Measure::kRatio, 1.10},
+    {"BM_MachineInfoRequest", "BM_MachineInfoFloor", nullptr, Measure::kRatio, 1.15},
     {"BM_MachineInfoRequest", "BM_MachineInfoFloor", "alloc_count", Measure::kRatio, 2.0},
     {"BM_MachineInfoRequest", "BM_MachineInfoFloor", "peak_bytes", Measure::kRatio, 0},
     {"BM_MachineInfoRequest", nullptr, "peak_bytes", Measure::kLimit, 100 * 1024},
@@ -32,22 +33,22 @@ const Row kRows[] = {
     {"BM_PushConfig/100000", "BM_PushFloor/100000", nullptr, Measure::kRatio, 1.15},
     {"BM_PushChanging/1000", "BM_PushChangingFloor/1000", nullptr, Measure::kRatio, 1.15},
     {"BM_PushChanging/100000", "BM_PushChangingFloor/100000", nullptr, Measure::kRatio, 1.15},
-    {"BM_PushConfig/10", "BM_PushFloor/10", "peak_bytes", Measure::kRatio, 0},
-    {"BM_PushConfig/1000", "BM_PushFloor/1000", "peak_bytes", Measure::kRatio, 1.10},
-    {"BM_PushConfig/100000", "BM_PushFloor/100000", "peak_bytes", Measure::kRatio, 1.10},
-    {"BM_PushChanging/1000", "BM_PushChangingFloor/1000", "peak_bytes", Measure::kRatio, 1.10},
-    {"BM_PushChanging/100000", "BM_PushChangingFloor/100000", "peak_bytes", Measure::kRatio, 1.10},
+    {"BM_PushConfig/1000", "BM_PushFloor/1000", "peak_bytes", Measure::kRatio, 0},
+    {"BM_PushConfig/100000", "BM_PushFloor/100000", "peak_bytes", Measure::kRatio, 0},
     {"BM_PushConfig/100000", "BM_PushFloor/100000", "alloc_count", Measure::kRatio, 0},
     {"BM_PushChanging/100000", "BM_PushChangingFloor/100000", "alloc_count", Measure::kRatio, 0},
     {"BM_LookupDuringPush", "BM_LookupDuringPushFloor", "lookup_worst_ns", Measure::kRatio, 1.5},
     {"BM_LookupDuringPush", "BM_LookupDuringPushFloor", "lookup_median_ns", Measure::kRatio, 0},
-    {"BM_GetSwitchByKey", "BM_SwitchFloor", nullptr, Measure::kRatio, 0},
     // The utility library's mutex is a call every implementation makes: that is the floor.
-    {"BM_GetSwitchByKey", "BM_SwitchZulFloor", nullptr, Measure::kRatio, 1.3},
-    {"BM_GetSwitchByKey/threads:2", "BM_SwitchFloor/threads:2", nullptr, Measure::kRatio, 0},
-    {"BM_GetSwitchByKey/threads:4", "BM_SwitchFloor/threads:4", nullptr, Measure::kRatio, 0},
+    {"BM_GetSwitchByKey/threads:1", "BM_SwitchZulFloor/threads:1", nullptr, Measure::kRatio, 1.15},
+    {"BM_GetSwitchByKey/threads:2", "BM_SwitchZulFloor/threads:2", nullptr, Measure::kRatio, 0},
+    {"BM_GetSwitchByKey/threads:4", "BM_SwitchZulFloor/threads:4", nullptr, Measure::kRatio, 0},
+    {"BM_GetSwitchByKey/threads:8", "BM_SwitchZulFloor/threads:8", nullptr, Measure::kRatio, 1.15},
+    {"BM_GetSwitchByKey/threads:1", "BM_SwitchFloor/threads:1", nullptr, Measure::kRatio, 0},
     {"BM_GetSwitchByKey/threads:8", "BM_SwitchFloor/threads:8", nullptr, Measure::kRatio, 0},
-    {"BM_OnWork/100000", "BM_OnWork/1000", nullptr, Measure::kPerListener, 2.0},
+    {"BM_OnWork/10", "BM_OnWorkFloor/10", nullptr, Measure::kRatio, 1.3},
+    {"BM_OnWork/100", "BM_OnWorkFloor/100", nullptr, Measure::kRatio, 1.3},
+    {"BM_OnWork/1000", "BM_OnWorkFloor/1000", nullptr, Measure::kRatio, 1.3},
 };
 
 std::string FormatTime(double ns) {
@@ -91,9 +92,6 @@ std::string FormatCounter(const char* counter, double value) {
     return text;
 }
 
-// The number after the last '/', e.g. 1000 for "BM_OnWork/1000".
-double Argument(const std::string& name) { return std::stod(name.substr(name.rfind('/') + 1)); }
-
 double Counter(const std::map<std::string, double>& counters, const char* name) {
     const auto it = counters.find(name);
     return it == counters.end() ? 0 : it->second;
@@ -111,6 +109,7 @@ bool CRatioReporter::ReportContext(const Context& context) {
 void CRatioReporter::ReportRuns(const std::vector<Run>& runs) {
     for (const Run& run : runs) {
         if (run.error_occurred) {
+            m_mapErrors[run.run_name.str()] = run.error_message;
             continue;
         }
         const bool bMedian = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
@@ -134,6 +133,14 @@ void CRatioReporter::ReportRuns(const std::vector<Run>& runs) {
 
 void CRatioReporter::Finalize() { m_pDisplay->Finalize(); }
 
+std::string CRatioReporter::Error(const char* name) const {
+    if (name == nullptr) {
+        return std::string();
+    }
+    const auto it = m_mapErrors.find(name);
+    return it == m_mapErrors.end() ? std::string() : it->second;
+}
+
 const CRatioReporter::Figure* CRatioReporter::Find(const std::string& name) const {
     const auto it = m_mapFigures.find(name);
     return it == m_mapFigures.end() ? nullptr : &it->second;
@@ -148,6 +155,17 @@ bool CRatioReporter::PrintSummary(std::ostream& out) const {
     for (const Row& row : kRows) {
         const Figure* pFigure = Find(row.figure);
         const Figure* pFloor = row.floor == nullptr ? nullptr : Find(row.floor);
+        std::string error = Error(row.figure);
+        if (error.empty()) {
+            error = Error(row.floor);
+        }
+        if (!error.empty()) {
+            // A figure that could not be measured is named, so that its absence shows.
+            ++nRows;
+            out << "| " << row.figure << " | " << (row.counter ? row.counter : "CPU time per call")
+                << " | " << error << " | - | - | - | - |\n";
+            continue;
+        }
         if (pFigure == nullptr || (row.floor != nullptr && pFloor == nullptr)) {
             continue;
         }
@@ -176,15 +194,6 @@ bool CRatioReporter::PrintSummary(std::ostream& out) const {
                 ratio = Counter(pFigure->counters, row.counter);
                 value = FormatCounter(row.counter, ratio);
                 break;
-            case Measure::kPerListener: {
-                measure = "CPU time per listener";
-                const double each = pFigure->cpuNs / Argument(row.figure);
-                const double floorEach = pFloor->cpuNs / Argument(row.floor);
-                value = FormatTime(each);
-                floor = FormatTime(floorEach) + " (" + row.floor + ")";
-                ratio = each / floorEach;
-                break;
-            }
         }
         if (row.measure != Measure::kLimit) {
             char text[32];

@@ -5,7 +5,8 @@
 // console, JSON or CSV reporter) and keeps, per benchmark, its CPU time and counters: the
 // median when the run was repeated (--benchmark_repetitions), else the single run.
 // PrintSummary then sets each figure against its floor from the same run and against its
-// goal, as a Markdown table.
+// goal, as a Markdown table; a figure or floor that reported an error instead (one not
+// measured on this machine, one that differs from the module) shows that error.
 //
 // Not thread-safe: Google Benchmark reports from its main thread only.
 
@@ -41,9 +42,12 @@ private:
     };
 
     const Figure* Find(const std::string& name) const;
+    // Why the named benchmark was not measured; empty when it was, or did not run.
+    std::string Error(const char* name) const;
 
     const std::unique_ptr<benchmark::BenchmarkReporter> m_pDisplay;
     std::map<std::string, Figure> m_mapFigures;
+    std::map<std::string, std::string> m_mapErrors;  // the benchmarks that failed, by name
 };
 
 #endif  // ORVEL_BENCH_RATIO_REPORTER_H_

@@ -48,3 +48,22 @@ if(ORVEL_THREAD_SAFETY)
   # build (GoogleTest's, a foreign contract's) only warns.
   add_compile_options(-Wthread-safety -Wthread-safety-beta)
 endif()
+
+# The control module's calls to its own functions (the facade to the switch store, a push
+# to the store and to the registry) go straight to them instead of through the PLT: the
+# linker binds them inside the module, and the compiler may inline them within a file. No
+# other module defines these functions, so none could interpose them; the standard
+# library's template instances that the module carries are bound inside it too (the same
+# code wherever they are). What is shared with the host stays interposable and is bound by
+# the dynamic linker as before: every data symbol (the singleton statics, the logger's
+# static, vtables, typeinfo) and the CSingleton<T> functions. The symbols keep their
+# default visibility; the exports do not change. (Unquoted, a name is a pattern, where "?"
+# stands for the "<" that a pattern may not hold; quoted, it would be taken literally.)
+set(_orvel_dynamic_list ${CMAKE_BINARY_DIR}/orvelControl.dynamic-list)
+file(WRITE ${_orvel_dynamic_list} "{\n  extern \"C++\" {\n    CSingleton?*;\n  };\n};\n")
+set(_orvel_is_module $<STREQUAL:$<TARGET_PROPERTY:NAME>,orvelControl>)
+add_compile_options($<${_orvel_is_module}:-fno-semantic-interposition>)
+add_link_options(
+  $<${_orvel_is_module}:LINKER:--dynamic-list-data,--dynamic-list-cpp-typeinfo,--dynamic-list=${_orvel_dynamic_list}>)
+unset(_orvel_is_module)
+unset(_orvel_dynamic_list)

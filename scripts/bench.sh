@@ -8,11 +8,12 @@
 #
 # ORVEL_BENCH_BUILD sets the build directory (default build-bench, so that the normal
 # build/ keeps its own type); ORVEL_BENCH_REPETITIONS the repetitions (default 10);
-# ORVEL_BENCH_CPUS a CPU list for taskset (e.g. 8-13; default: no pinning). The lookups
-# during a push use five threads, so give the run at least six CPUs. Extra arguments go to
-# orvel-bench, e.g. --benchmark_filter=Push, --benchmark_format=json (the goals table then
-# goes to standard error) or --benchmark_out=bench.json --benchmark_out_format=json. The
-# goals decide no exit code.
+# ORVEL_BENCH_CPUS a CPU list for taskset (e.g. 12-14; default: no pinning). The lookups
+# during a push use five threads: on fewer than six CPUs the script says so, and the
+# program marks the readers' figures as not measured (their wait would be the scheduler's
+# time slices). Extra arguments go to orvel-bench, e.g. --benchmark_filter=Push,
+# --benchmark_format=json (the goals table then goes to standard error) or
+# --benchmark_out=bench.json --benchmark_out_format=json. The goals decide no exit code.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -27,8 +28,13 @@ pin=()
 if [[ -n "$cpus" ]]; then
   pin=(taskset -c "$cpus")
 fi
+run_cpus=$("${pin[@]}" nproc)
+if ((run_cpus < 6)); then
+  echo "note: the run has $run_cpus CPUs, fewer than six: the readers' wait during a push" \
+    "(BM_LookupDuringPush) is not measured" >&2
+fi
 compiler=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt")
-echo "machine: $(lscpu | sed -n 's/^Model name: *//p'), $(nproc) CPUs${cpus:+, run on CPUs $cpus};" \
+echo "machine: $(lscpu | sed -n 's/^Model name: *//p'), $(nproc --all) CPUs${cpus:+, run on CPUs $cpus};" \
   "compiler: $("$compiler" --version | head -n 1)" >&2
 exec "${pin[@]}" "$build/bin/orvel-bench" --benchmark_repetitions="$repetitions" \
   --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true "$@"

@@ -1,0 +1,6 @@
+#include "countingListener.h"
+
+bool CCountingListener::OnConfMsg() {
+    ++m_nCalls;
+    return true;
+}
