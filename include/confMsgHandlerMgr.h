@@ -33,6 +33,7 @@
 #ifndef ORVEL_INCLUDE_CONF_MSG_HANDLER_MGR_H_
 #define ORVEL_INCLUDE_CONF_MSG_HANDLER_MGR_H_
 
+#include <atomic>
 #include <map>
 #include <set>
 
@@ -106,10 +107,17 @@ private:
     zul::CMutexUtil m_addMutex ORVEL_ACQUIRED_AFTER(m_handlerMutex);
     // Listeners filed since the last pass.
     std::map<unsigned long, IConfMsgHandler*> m_mapAddHandler ORVEL_GUARDED_BY(m_addMutex);
+    // m_mapAddHandler is not empty. Written under m_addMutex, read by a pass without it, so
+    // that a pass with nothing filed takes no further lock; a filing the pass misses is
+    // merged by the next one, as if it had come after the merge.
+    std::atomic<bool> m_bAddPending;
 
     zul::CMutexUtil m_freeMutex ORVEL_ACQUIRED_AFTER(m_handlerMutex);
     // Ids withdrawn since the last pass.
     std::set<unsigned long> m_setFreeId ORVEL_GUARDED_BY(m_freeMutex);
+    // m_setFreeId is not empty. Every withdrawal holds the live table's lock, so a pass
+    // reads this without m_freeMutex.
+    bool m_bFreePending ORVEL_GUARDED_BY(m_handlerMutex);
 
     // The keys of m_mapHandler, kept in step by the passes, so that filing can check an
     // id without the live table's lock and so never waits for a run.

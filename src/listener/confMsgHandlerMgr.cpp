@@ -29,7 +29,8 @@ struct CHandedReleases {
 
 }  // namespace
 
-CConfMsgHandlerMgr::CConfMsgHandlerMgr() : m_nItemId(1), m_bPassRequested(false) {}
+CConfMsgHandlerMgr::CConfMsgHandlerMgr()
+    : m_nItemId(1), m_bAddPending(false), m_bFreePending(false), m_bPassRequested(false) {}
 
 CConfMsgHandlerMgr::~CConfMsgHandlerMgr() {}
 
@@ -40,6 +41,7 @@ unsigned long CConfMsgHandlerMgr::AddMsgHandler(IConfMsgHandler* pHandler) {
     const unsigned long id = GetItemId();
     if (id != 0) {
         m_mapAddHandler[id] = pHandler;
+        m_bAddPending.store(true, std::memory_order_release);
     }
     return id;
 }
@@ -71,6 +73,7 @@ void CConfMsgHandlerMgr::Withdraw(unsigned long id) {
     }
     zul::CMutexLockUtil freeLock(&m_freeMutex);
     m_setFreeId.insert(id);
+    m_bFreePending = true;
 }
 
 bool CConfMsgHandlerMgr::OnWork() {
@@ -123,7 +126,11 @@ unsigned long CConfMsgHandlerMgr::GetItemId() {
 }
 
 void CConfMsgHandlerMgr::ParseAddMap() {
+    if (!m_bAddPending.load(std::memory_order_acquire)) {
+        return;  // nothing filed: the usual run takes no lock but the live table's
+    }
     zul::CMutexLockUtil addLock(&m_addMutex);
+    m_bAddPending.store(false, std::memory_order_relaxed);
     if (m_mapAddHandler.empty()) {
         return;
     }
@@ -136,6 +143,10 @@ void CConfMsgHandlerMgr::ParseAddMap() {
 }
 
 void CConfMsgHandlerMgr::ParseFreeSets() {
+    if (!m_bFreePending) {
+        return;
+    }
+    m_bFreePending = false;
     std::set<unsigned long> freed;
     {
         zul::CMutexLockUtil freeLock(&m_freeMutex);
