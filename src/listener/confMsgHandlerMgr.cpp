@@ -77,7 +77,9 @@ void CConfMsgHandlerMgr::Withdraw(unsigned long id) {
 }
 
 bool CConfMsgHandlerMgr::OnWork() {
-    if (RunsOnThisThread()) {
+    // This thread's chain, looked up once: a run is made after every push.
+    const CThreadMark** const ppRuns = &t_pRuns;
+    if (CThreadMark::Holds(*ppRuns, this)) {
         // A push caused by a listener: the run in progress makes one more pass for it.
         AssumeRunHeld();
         m_bPassRequested = true;
@@ -88,7 +90,7 @@ bool CConfMsgHandlerMgr::OnWork() {
     // withdrawal used up while it still waits in the pending table.
     CHandedReleases handed;
     zul::CMutexLockUtil handlerLock(&m_handlerMutex);
-    const CThreadMark run(&t_pRuns, this, &handed);
+    const CThreadMark run(ppRuns, this, &handed);
     do {
         m_bPassRequested = false;
         ParseAddMap();
