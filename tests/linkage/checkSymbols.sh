@@ -74,6 +74,14 @@ lib_dynamic=$(readelf -dW "$lib")
 grep -qE "\(SYMBOLIC\)|\(FLAGS\).*SYMBOLIC" <<<"$lib_dynamic" &&
     fail "$lib is linked -Bsymbolic: the host could not interpose its statics"
 
+# The module binds its own functions inside itself, but not the template's: a call to a
+# CSingleton<T> function goes through the PLT, so that the process runs one set of them,
+# whichever module's copy the dynamic linker chose.
+local_calls=$(objdump -d -C --no-show-raw-insn "$lib" |
+    grep -E '(call|jmp) +[0-9a-f]+ <CSingleton<' | grep -vE '@plt>|\+0x[0-9a-f]+>')
+[ -z "$local_calls" ] ||
+    fail "$lib calls CSingleton functions bound inside itself:"$'\n'"$local_calls"
+
 # -- the logger's function-local static: one logger per process --
 # (The accessor itself is inlined wherever it is called, so it may have no copy to export.)
 awk -F'\t' 'index($2, "zul::CLogMessage::GetInstance()::") == 1 && index("VWu", $1) { found = 1 }
