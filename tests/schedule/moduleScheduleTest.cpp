@@ -24,11 +24,11 @@ constexpr Op Withdraw(int listener) { return Op{OpKind::kWithdraw, listener}; }
 constexpr Op ReadSwitch() { return Op{OpKind::kReadSwitch, 0}; }
 constexpr Op Request() { return Op{OpKind::kMachineInfo, 0}; }
 
-constexpr ListenerSpec Live(Reaction reaction = Reaction::kNone, int nArg = 0) {
-    return ListenerSpec{Filed::kLive, reaction, nArg};
+constexpr ListenerPlan Live(Reaction reaction = Reaction::kNone, int nArg = 0) {
+    return ListenerPlan{Filed::kLive, reaction, nArg};
 }
-constexpr ListenerSpec Pending() { return ListenerSpec{Filed::kPending, Reaction::kNone, 0}; }
-constexpr ListenerSpec Unfiled() { return ListenerSpec{Filed::kNot, Reaction::kNone, 0}; }
+constexpr ListenerPlan Pending() { return ListenerPlan{Filed::kPending, Reaction::kNone, 0}; }
+constexpr ListenerPlan Unfiled() { return ListenerPlan{Filed::kNot, Reaction::kNone, 0}; }
 
 constexpr int kAll = -1;  // no preemption bound
 

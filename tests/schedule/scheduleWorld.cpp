@@ -75,11 +75,11 @@ ThreadBodies CScheduleWorld::Setup(const Scenario& scenario) {
     for (const Filed filed : {Filed::kLive, Filed::kPending}) {
         for (size_t i = 0; i < m_listeners.size(); ++i) {
             ListenerRecord& record = m_listeners[i];
-            record.spec = scenario.listeners[i];
+            record.plan = scenario.listeners[i];
             if (!record.listener) {
                 record.listener = std::make_unique<CScriptedListener>(i);
             }
-            if (record.spec.filed == filed) {
+            if (record.plan.filed == filed) {
                 File(i);
             }
         }
@@ -90,7 +90,7 @@ ThreadBodies CScheduleWorld::Setup(const Scenario& scenario) {
     m_bSettingUp = false;
     m_nTick = 0;  // ticks count from the threads' start; setup's filings come before it
     for (ListenerRecord& record : m_listeners) {
-        if (record.spec.filed != Filed::kNot) {
+        if (record.plan.filed != Filed::kNot) {
             record.nFiledTick = 0;
         }
     }
@@ -198,7 +198,7 @@ void CScheduleWorld::OnListenerCalled(size_t index) {
                            " was called after its RemoveMsgHandler returned");
     }
     record.calls.push_back(Call{++m_nTick, StorePush()});
-    if (record.spec.reaction == Reaction::kReadSwitch) {
+    if (record.plan.reaction == Reaction::kReadSwitch) {
         ReadSwitch();
         return;
     }
@@ -206,24 +206,24 @@ void CScheduleWorld::OnListenerCalled(size_t index) {
         return;
     }
     record.bReacted = true;
-    switch (record.spec.reaction) {
+    switch (record.plan.reaction) {
         case Reaction::kNone:
         case Reaction::kReadSwitch:
             break;
         case Reaction::kPush:
-            Push(record.spec.nArg);
+            Push(record.plan.nArg);
             break;
         case Reaction::kOnWork:
             m_pRegistry->OnWork();
             break;
         case Reaction::kFile:
-            File(static_cast<size_t>(record.spec.nArg));
+            File(static_cast<size_t>(record.plan.nArg));
             break;
         case Reaction::kWithdrawSelf:
             Withdraw(index);
             break;
         case Reaction::kWithdrawOther:
-            Withdraw(static_cast<size_t>(record.spec.nArg));
+            Withdraw(static_cast<size_t>(record.plan.nArg));
             break;
         case Reaction::kThrow:
             throw CListenerFailure();

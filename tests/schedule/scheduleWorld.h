@@ -61,7 +61,7 @@ enum class Filed { kLive, kPending, kNot };
 
 // A listener: how it stands when the threads start, and what it does when called. nArg is
 // the push's number or the other listener's index.
-struct ListenerSpec {
+struct ListenerPlan {
     Filed filed;
     Reaction reaction;
     int nArg;
@@ -77,7 +77,7 @@ struct HostPush {
 struct Scenario {
     const char* name;
     int nPreemptionBound;  // negative: every schedule
-    std::vector<ListenerSpec> listeners;
+    std::vector<ListenerPlan> listeners;
     std::vector<std::vector<Op>> threads;
     HostPush hostPush = {0, 0};
 };
@@ -116,7 +116,7 @@ private:
     };
 
     struct ListenerRecord {
-        ListenerSpec spec;
+        ListenerPlan plan;
         std::unique_ptr<CScriptedListener> listener;
         unsigned long id = 0;
         long nFiledTick = -1;           // AddMsgHandler returned
