@@ -11,7 +11,7 @@
 // own thread already holds. AddMsgHandler, RemoveMsgHandler and OnWork may be called from
 // any thread and from inside a listener's OnConfMsg().
 // - Filing never waits for a run in progress; a listener filed during a run is notified
-//   from the next run on.
+//   from the next pass on: the run's extra pass when one was asked for, else the next run.
 // - A withdrawal on another thread waits until the listener call in progress has ended;
 //   once RemoveMsgHandler has returned, the withdrawn listener is not being called and
 //   never will be again, so its owner may destroy it. A listener withdrawn from inside a
