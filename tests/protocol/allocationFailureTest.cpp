@@ -245,16 +245,7 @@ protected:
                (Store() == kPriorStore && host.HttpsCalls().empty() && m_listener.m_nCalls == 0);
     }
 
-    ConfMap Store() {
-        ConfMap found;
-        for (const std::string& name : m_vecProbe) {
-            std::string value;
-            if (m_owner.GetSwitchByKey(name, value)) {
-                found[name] = value;
-            }
-        }
-        return found;
-    }
+    ConfMap Store() { return orvel_test::StoredSwitches(m_owner, m_vecProbe); }
 
     COrvelControlPrivate m_owner;
     CPushClientConfProHandler m_handler{&m_owner};

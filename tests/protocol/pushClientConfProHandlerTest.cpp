@@ -64,16 +64,7 @@ protected:
         m_listener.m_nCalls = 0;
     }
 
-    ConfMap Store() {
-        ConfMap found;
-        for (const std::string& name : kProbeNames) {
-            std::string value;
-            if (m_owner.GetSwitchByKey(name, value)) {
-                found[name] = value;
-            }
-        }
-        return found;
-    }
+    ConfMap Store() { return orvel_test::StoredSwitches(m_owner, kProbeNames); }
 
     COrvelControlPrivate m_owner;
     CPushClientConfProHandler m_handler{&m_owner};

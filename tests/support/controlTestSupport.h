@@ -1,5 +1,6 @@
 // Helpers shared by the control and protocol tests: the fake host's log as readable lines,
-// and a configuration listener that records what it saw at each notification.
+// the switches a store holds among some names, and a configuration listener that records
+// what it saw at each notification.
 //
 // Not thread-safe; the tests that use them run on one thread.
 
@@ -7,10 +8,12 @@
 #define ORVEL_TESTS_SUPPORT_CONTROL_TEST_SUPPORT_H_
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "confMsgHandler.h"
+#include "control/orvelControlPrivate.h"
 #include "fakeHost.h"
 
 namespace orvel_test {
@@ -22,6 +25,20 @@ inline std::vector<std::string> LogLines() {
         lines.push_back(std::to_string(entry.level) + ":" + entry.text);
     }
     return lines;
+}
+
+// The switches among names that the store of owner holds, read one by one as any module
+// reads them.
+inline std::map<std::string, std::string> StoredSwitches(COrvelControlPrivate& owner,
+                                                         const std::vector<std::string>& names) {
+    std::map<std::string, std::string> found;
+    for (const std::string& name : names) {
+        std::string value;
+        if (owner.GetSwitchByKey(name, value)) {
+            found[name] = value;
+        }
+    }
+    return found;
 }
 
 // Counts its notifications and runs an optional probe inside each one, so that a test can
