@@ -107,28 +107,52 @@ bool CRatioReporter::ReportContext(const Context& context) {
 }
 
 void CRatioReporter::ReportRuns(const std::vector<Run>& runs) {
+    // Google Benchmark reports a benchmark's repetitions in one call and, when it was
+    // repeated, its aggregates in the next.
+    std::vector<Run> shown;
     for (const Run& run : runs) {
+        const std::string name = run.run_name.str();
         if (run.error_occurred) {
-            m_mapErrors[run.run_name.str()] = run.error_message;
+            m_mapErrors[name] = run.error_message;
+            shown.push_back(run);
             continue;
         }
-        const bool bMedian = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-        if (run.run_type == Run::RT_Aggregate && !bMedian) {
+        Figure& figure = m_mapFigures[name];
+        if (run.run_type == Run::RT_Iteration) {
+            const double cpuNs =
+                run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e9;
+            if (figure.pFastest == nullptr || cpuNs < figure.cpuNs) {
+                figure.cpuNs = cpuNs;
+                figure.pFastest = std::make_shared<Run>(run);
+                figure.counters.clear();
+                for (const auto& counter : run.counters) {
+                    figure.counters[counter.first] = counter.second.value;
+                }
+            }
+            figure.bRepeated = run.repetitions > 1;
+            if (!figure.bRepeated) {
+                shown.push_back(run);
+            }
             continue;
         }
-        Figure& figure = m_mapFigures[run.run_name.str()];
-        if (figure.bMedian && !bMedian) {
-            continue;
+        if (run.aggregate_name == "median") {
+            figure.counters.clear();
+            for (const auto& counter : run.counters) {
+                figure.counters[counter.first] = counter.second.value;
+            }
         }
-        figure.cpuNs =
-            run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e9;
-        figure.counters.clear();
-        for (const auto& counter : run.counters) {
-            figure.counters[counter.first] = counter.second.value;
+        shown.push_back(run);
+        if (run.aggregate_name == "median" && figure.pFastest != nullptr) {
+            Run fastest = *figure.pFastest;
+            fastest.run_type = Run::RT_Aggregate;
+            fastest.aggregate_name = "min";
+            fastest.aggregate_unit = benchmark::kTime;
+            shown.push_back(fastest);
         }
-        figure.bMedian = bMedian;
     }
-    m_pDisplay->ReportRuns(runs);
+    if (!shown.empty()) {
+        m_pDisplay->ReportRuns(shown);
+    }
 }
 
 void CRatioReporter::Finalize() { m_pDisplay->Finalize(); }
@@ -148,7 +172,7 @@ const CRatioReporter::Figure* CRatioReporter::Find(const std::string& name) cons
 
 bool CRatioReporter::PrintSummary(std::ostream& out) const {
     bool bAllMet = true;
-    bool bMedians = true;
+    bool bRepeated = true;
     int nRows = 0;
     out << "\n| Figure | Measure | Value | Floor | Ratio | Goal | Met |\n"
         << "|---|---|---|---|---|---|---|\n";
@@ -170,7 +194,7 @@ bool CRatioReporter::PrintSummary(std::ostream& out) const {
             continue;
         }
         ++nRows;
-        bMedians = bMedians && pFigure->bMedian && (pFloor == nullptr || pFloor->bMedian);
+        bRepeated = bRepeated && pFigure->bRepeated && (pFloor == nullptr || pFloor->bRepeated);
         std::string measure, value, floor = "-", ratioText = "-", goal = "-";
         double ratio = 0;
         switch (row.measure) {
@@ -219,10 +243,10 @@ bool CRatioReporter::PrintSummary(std::ostream& out) const {
     }
     if (nRows == 0) {
         out << "\nNo figure ran together with its floor.\n";
-    } else if (bMedians) {
-        out << "\nFigures are medians of the repetitions.\n";
+    } else if (bRepeated) {
+        out << "\nTimes are the fastest of the repetitions, counters their medians.\n";
     } else {
-        out << "\nFigures are single runs; pass --benchmark_repetitions=N for medians.\n";
+        out << "\nFigures are single runs; pass --benchmark_repetitions=N to repeat them.\n";
     }
     return bAllMet;
 }

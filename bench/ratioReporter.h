@@ -1,9 +1,13 @@
 // CRatioReporter: the display reporter of the benchmark program, which also keeps the
 // figures for the goals table.
 //
-// It hands every report on to the reporter of the format asked for (Google Benchmark's
-// console, JSON or CSV reporter) and keeps, per benchmark, its CPU time and counters: the
-// median when the run was repeated (--benchmark_repetitions), else the single run.
+// It hands the reports on to the reporter of the format asked for (Google Benchmark's
+// console, JSON or CSV reporter): for a repeated benchmark (--benchmark_repetitions) its
+// aggregates and its fastest repetition ("_min"), else its single run. Per benchmark it
+// keeps the CPU time of the fastest repetition and the medians of the counters. On a
+// shared machine load from elsewhere only ever adds time, in spells of seconds that can
+// cover a figure's repetitions and miss its floor's: the fastest repetition is the one
+// least disturbed, for figure and floor alike, where a median moves with the spells.
 // PrintSummary then sets each figure against its floor from the same run and against its
 // goal, as a Markdown table; a figure or floor that reported an error instead (one not
 // measured on this machine, one that differs from the module) shows that error.
@@ -38,7 +42,8 @@ private:
     struct Figure {
         double cpuNs = 0;  // CPU time per iteration
         std::map<std::string, double> counters;
-        bool bMedian = false;
+        bool bRepeated = false;               // the CPU time is the fastest of repetitions
+        std::shared_ptr<const Run> pFastest;  // shown as the "_min" aggregate
     };
 
     const Figure* Find(const std::string& name) const;

@@ -14,8 +14,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <map>
 #include <mutex>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -92,11 +94,29 @@ void BuildFloor() {
     g_mapFloor.swap(conf);
 }
 
+// The order of the lookups: the keys' indexes in a fixed pseudo-random order, far longer
+// than a branch predictor can learn. Cycling over the keys in their order repeats one
+// path through the tree every 100 lookups, which the predictor learns or not depending
+// on where the code happens to lie: the same lookup then takes 36 or 80 ns.
+const std::vector<uint16_t>& Order() {
+    static const std::vector<uint16_t> s_order = [] {
+        std::vector<uint16_t> order(1 << 16);
+        std::mt19937 random(19);
+        std::uniform_int_distribution<int> pick(0, kStoreSize - 1);
+        for (uint16_t& index : order) {
+            index = static_cast<uint16_t>(pick(random));
+        }
+        return order;
+    }();
+    return s_order;
+}
+
 // Every run of a figure or a floor starts with the same two pushes, the module's and the
 // floor's, so that the store and the floor's map have the same heap history whichever of
 // them is measured. Setup runs on one thread, before the benchmark's threads start.
 void SetUp(const benchmark::State&) {
     Keys();
+    Order();
     IProtocolHandler* pHandler = CBenchHost::Get().Handler(kPushType);
     if (pHandler != nullptr) {
         pHandler->handler(Body());
@@ -117,19 +137,21 @@ bool FloorMatchesModule() {
     return true;
 }
 
-// The lookups of one thread, cycling over the keys; lookup(key, value) is the figure's or
-// the floor's. The last value found must be the module's.
+// The lookups of one thread, in the order above from a place of its own; lookup(key,
+// value) is the figure's or the floor's. The last value found must be the module's.
 template <typename Lookup>
 void Lookups(benchmark::State& state, Lookup lookup) {
     const std::vector<std::string>& keys = Keys();
+    const std::vector<uint16_t>& order = Order();
     std::string value;
-    size_t next = static_cast<size_t>(state.thread_index()) * 7 % keys.size();
+    size_t next = static_cast<size_t>(state.thread_index()) * 4099 % order.size();
+    size_t last = 0;
     long found = 0;
     for (auto _ : state) {
-        found += lookup(keys[next], value) ? 1 : 0;
-        next = next + 1 == keys.size() ? 0 : next + 1;
+        last = order[next];
+        found += lookup(keys[last], value) ? 1 : 0;
+        next = (next + 1) & (order.size() - 1);
     }
-    const size_t last = (next == 0 ? keys.size() : next) - 1;
     std::string moduleValue;
     if (found != state.iterations() || !Control()->GetSwitchByKey(keys[last], moduleValue) ||
         value != moduleValue) {

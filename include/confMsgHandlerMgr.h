@@ -89,6 +89,8 @@ private:
         ORVEL_EXCLUDES(m_addMutex, m_freeMutex);
 
     // The three steps of a pass; a run holds the live table's lock across all its passes.
+    // A pass merges the pending table when m_bAddPending is set and erases the withdrawn
+    // ids when m_bFreePending is set.
     void ParseAddMap() ORVEL_REQUIRES(m_handlerMutex) ORVEL_EXCLUDES(m_addMutex, m_freeMutex);
     void ParseFreeSets() ORVEL_REQUIRES(m_handlerMutex) ORVEL_EXCLUDES(m_addMutex, m_freeMutex);
     void ParseMsg() ORVEL_REQUIRES(m_handlerMutex);

@@ -37,4 +37,4 @@ compiler=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt")
 echo "machine: $(lscpu | sed -n 's/^Model name: *//p'), $(nproc --all) CPUs${cpus:+, run on CPUs $cpus};" \
   "compiler: $("$compiler" --version | head -n 1)" >&2
 exec "${pin[@]}" "$build/bin/orvel-bench" --benchmark_repetitions="$repetitions" \
-  --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true "$@"
+  --benchmark_enable_random_interleaving=true "$@"

@@ -11,6 +11,10 @@ constexpr int kMaxIdCandidates = 4096;
 // CHandedReleases.
 thread_local const CThreadMark* t_pRuns = nullptr;
 
+// The address of this thread's chain. Out of line, so that a run asks the loader for it
+// once: the compiler would rather ask again than keep the address.
+__attribute__((noinline)) const CThreadMark** RunsHead() { return &t_pRuns; }
+
 // The registry references that a stop from inside a listener handed to the run. Made
 // before the run takes its lock, so that it is destroyed after the lock is released, an
 // exception included: only then may the last release delete the registry.
@@ -78,26 +82,35 @@ void CConfMsgHandlerMgr::Withdraw(unsigned long id) {
 
 bool CConfMsgHandlerMgr::OnWork() {
     // This thread's chain, looked up once: a run is made after every push.
-    const CThreadMark** const ppRuns = &t_pRuns;
+    const CThreadMark** const ppRuns = RunsHead();
     if (CThreadMark::Holds(*ppRuns, this)) {
         // A push caused by a listener: the run in progress makes one more pass for it.
         AssumeRunHeld();
         m_bPassRequested = true;
         return true;
     }
-    // Runs on other threads wait here. No withdrawal may fall between the steps of a pass:
-    // a listener filed after the merge and withdrawn before the erasure would have its
-    // withdrawal used up while it still waits in the pending table.
+    // The mark goes up before the lock is taken, while the chain's address is at hand (so
+    // the run asks for it once): until the lock is held this thread only waits, so no
+    // call on it can see the mark. Runs on other threads wait here. No withdrawal may fall
+    // between the steps of a pass: a listener filed after the merge and withdrawn before
+    // the erasure would have its withdrawal used up while it still waits in the pending
+    // table.
     CHandedReleases handed;
-    zul::CMutexLockUtil handlerLock(&m_handlerMutex);
     const CThreadMark run(ppRuns, this, &handed);
+    zul::CMutexLockUtil handlerLock(&m_handlerMutex);
     do {
         m_bPassRequested = false;
-        ParseAddMap();
-        ParseFreeSets();
+        // The usual run has nothing filed or withdrawn and takes no lock but the live
+        // table's.
+        if (m_bAddPending.load(std::memory_order_acquire)) {
+            ParseAddMap();
+        }
+        if (m_bFreePending) {
+            ParseFreeSets();
+        }
         ParseMsg();
     } while (m_bPassRequested);
-    return true;  // the lock, then the handed releases, go after this
+    return true;  // the lock, the mark, then the handed releases go after this
 }
 
 void CConfMsgHandlerMgr::ReleaseInstance() {
@@ -128,9 +141,6 @@ unsigned long CConfMsgHandlerMgr::GetItemId() {
 }
 
 void CConfMsgHandlerMgr::ParseAddMap() {
-    if (!m_bAddPending.load(std::memory_order_acquire)) {
-        return;  // nothing filed: the usual run takes no lock but the live table's
-    }
     zul::CMutexLockUtil addLock(&m_addMutex);
     m_bAddPending.store(false, std::memory_order_relaxed);
     if (m_mapAddHandler.empty()) {
@@ -145,9 +155,6 @@ void CConfMsgHandlerMgr::ParseAddMap() {
 }
 
 void CConfMsgHandlerMgr::ParseFreeSets() {
-    if (!m_bFreePending) {
-        return;
-    }
     m_bFreePending = false;
     std::set<unsigned long> freed;
     {

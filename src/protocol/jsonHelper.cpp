@@ -3,6 +3,7 @@
 #include <rapidjson/memorystream.h>
 
 #include <cstddef>
+#include <cstring>
 
 namespace {
 
@@ -59,25 +60,25 @@ bool OnlyWhiteSpaceFrom(const char* text, size_t size, size_t from) {
     return true;
 }
 
-}  // namespace
+// The length of the byte-order mark at the start of text[0, size): 0 unless it is whole.
+size_t MarkLength(const char* text, size_t size) {
+    return size >= kByteOrderMarkSize && std::memcmp(text, kByteOrderMark, kByteOrderMarkSize) == 0
+               ? kByteOrderMarkSize
+               : 0;
+}
 
-bool CJsonHelper::ParseBody(const std::string& body, orvel_json::Document& doc) {
-    const char* text = body.data();
-    size_t size = body.size();
-    // A plain memory stream: RapidJSON's encoded stream would drop the bytes of a partial
-    // mark one by one.
-    if (body.compare(0, kByteOrderMarkSize, kByteOrderMark) == 0) {
-        text += kByteOrderMarkSize;
-        size -= kByteOrderMarkSize;
-    }
+// Reads text[0, size) from input, a stream over it, into doc: one value, then nothing but
+// white space. A plain memory stream or an in-place one: RapidJSON's encoded stream would
+// drop the bytes of a partial mark one by one.
+template <unsigned kFlags, typename Stream>
+bool ParseStream(Stream& input, const char* text, size_t size, orvel_json::Document& doc) {
     bool bParsed = false;
-    auto generator = [text, size, &bParsed](orvel_json::Document& target) {
-        rapidjson::MemoryStream input(text, size);
+    auto generator = [&input, text, size, &bParsed](orvel_json::Document& target) {
         CNumberTypeHandler handler(target);
         // Handed its stack's allocator, the reader does not make one on the heap.
         CThrowingAllocator stackAllocator;
         orvel_json::Reader reader(&stackAllocator);
-        bParsed = !reader.Parse<kBodyParseFlags>(input, handler).IsError() &&
+        bParsed = !reader.Parse<kFlags>(input, handler).IsError() &&
                   OnlyWhiteSpaceFrom(text, size, input.Tell());
         return bParsed;
     };
@@ -86,6 +87,26 @@ bool CJsonHelper::ParseBody(const std::string& body, orvel_json::Document& doc) 
         doc.SetNull();
     }
     return bParsed;
+}
+
+}  // namespace
+
+bool CJsonHelper::ParseBody(const std::string& body, orvel_json::Document& doc) {
+    const size_t mark = MarkLength(body.data(), body.size());
+    const char* const text = body.data() + mark;
+    const size_t size = body.size() - mark;
+    rapidjson::MemoryStream input(text, size);
+    return ParseStream<kBodyParseFlags>(input, text, size, doc);
+}
+
+bool CJsonHelper::ParseBodyInPlace(std::string& body, orvel_json::Document& doc) {
+    const size_t mark = MarkLength(body.data(), body.size());
+    // The terminating NUL of the string's buffer ends the stream as the end of a memory
+    // stream does, and a NUL inside the body ends it early, as there.
+    char* const text = &body[0] + mark;
+    const size_t size = body.size() - mark;
+    rapidjson::InsituStringStream input(text);
+    return ParseStream<kBodyParseFlags | rapidjson::kParseInsituFlag>(input, text, size, doc);
 }
 
 std::string CJsonHelper::GetStringByKey(const orvel_json::Document& doc, const std::string& key) {

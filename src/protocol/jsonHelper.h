@@ -26,6 +26,11 @@ public:
     // JSON white space; false otherwise, with doc null.
     static bool ParseBody(const std::string& body, orvel_json::Document& doc);
 
+    // ParseBody's reading, in place: the document's names and strings point into body,
+    // whose bytes the reading rewrites, so that none of them is copied. Same result.
+    // REQUIRES: body outlives doc's use and is not changed meanwhile.
+    static bool ParseBodyInPlace(std::string& body, orvel_json::Document& doc);
+
     // The string value of the first member named key (compared over its full length),
     // taken up to its first NUL; the empty string when doc holds a parse error, its root
     // is not an object, or the member is missing or not a string.

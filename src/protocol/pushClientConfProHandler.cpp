@@ -25,8 +25,11 @@ void CPushClientConfProHandler::handler(const std::string& body) {
         LogFailure("Push Client Conf Msg Null");
         return;
     }
+    // Read in place in a copy of its own: one copy of the body, instead of one of every
+    // name and value in the document.
+    std::string text(body);
     orvel_json::Document doc;
-    if (!CJsonHelper::ParseBody(body, doc)) {
+    if (!CJsonHelper::ParseBodyInPlace(text, doc)) {
         LogFailure("jsonMsg parse error for push conf");
         return;
     }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <list>
 #include <string>
 
 #include "protocol/json.h"
@@ -49,9 +50,33 @@ std::string Nested(size_t depth, bool bBalanced) {
     return std::string(depth, '[') + (bBalanced ? std::string(depth, ']') : std::string());
 }
 
+enum class Reading { kFromTheBody, kInPlace };
+
+// Every case of the body's reading runs through both: ParseBody, and ParseBodyInPlace in a
+// copy of the body that lives as long as the test.
+class ParseBodyTest : public ::testing::TestWithParam<Reading> {
+protected:
+    bool Parse(const std::string& body, orvel_json::Document& doc) {
+        if (GetParam() == Reading::kFromTheBody) {
+            return CJsonHelper::ParseBody(body, doc);
+        }
+        m_copies.push_back(body);
+        return CJsonHelper::ParseBodyInPlace(m_copies.back(), doc);
+    }
+
+private:
+    std::list<std::string> m_copies;  // a list, so that earlier documents stay valid
+};
+
+INSTANTIATE_TEST_SUITE_P(Readings, ParseBodyTest,
+                         ::testing::Values(Reading::kFromTheBody, Reading::kInPlace),
+                         [](const ::testing::TestParamInfo<Reading>& info) {
+                             return info.param == Reading::kInPlace ? "InPlace" : "FromTheBody";
+                         });
+
 // Bodies without a raw NUL after the root or a byte-order mark, which RapidJSON's own
 // Parse reads differently (see below).
-TEST(ParseBodyTest, AcceptsWhatTheDefaultParseAccepts) {
+TEST_P(ParseBodyTest, AcceptsWhatTheDefaultParseAccepts) {
     const std::string kBodies[] = {
         "{}",
         "[]",
@@ -104,7 +129,7 @@ TEST(ParseBodyTest, AcceptsWhatTheDefaultParseAccepts) {
         rapidjson::Document plain;
         plain.Parse(body.data(), body.size());
         orvel_json::Document doc;
-        const bool bParsed = CJsonHelper::ParseBody(body, doc);
+        const bool bParsed = Parse(body, doc);
         EXPECT_EQ(!plain.HasParseError(), bParsed);
         if (bParsed && !plain.HasParseError()) {
             EXPECT_TRUE(SameShape(plain, doc));
@@ -112,7 +137,7 @@ TEST(ParseBodyTest, AcceptsWhatTheDefaultParseAccepts) {
     }
 }
 
-TEST(ParseBodyTest, ReadsTheWholeBodyByItsLength) {
+TEST_P(ParseBodyTest, ReadsTheWholeBodyByItsLength) {
     using std::string_literals::operator""s;
     const struct {
         const char* name;
@@ -149,35 +174,35 @@ TEST(ParseBodyTest, ReadsTheWholeBodyByItsLength) {
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
         orvel_json::Document doc;
-        EXPECT_EQ(c.bParsed, CJsonHelper::ParseBody(c.body, doc));
+        EXPECT_EQ(c.bParsed, Parse(c.body, doc));
         EXPECT_EQ(c.bParsed ? c.root : rapidjson::kNullType, doc.GetType());
     }
 }
 
-TEST(ParseBodyTest, FailureLeavesTheDocumentNull) {
+TEST_P(ParseBodyTest, FailureLeavesTheDocumentNull) {
     orvel_json::Document doc;
-    ASSERT_TRUE(CJsonHelper::ParseBody("{\"cmd_idx\":\"1\"}", doc));
-    EXPECT_FALSE(CJsonHelper::ParseBody("{\"cmd_idx\":\"2\"", doc));
+    ASSERT_TRUE(Parse("{\"cmd_idx\":\"1\"}", doc));
+    EXPECT_FALSE(Parse("{\"cmd_idx\":\"2\"", doc));
     EXPECT_TRUE(doc.IsNull());
 }
 
-TEST(ParseBodyTest, NumberThatBreaksTheConverterIsJustANumber) {
+TEST_P(ParseBodyTest, NumberThatBreaksTheConverterIsJustANumber) {
     // RapidJSON 1.1.0 overflows a signed int converting this number and crashes.
     const std::string body = "[0.00000000001e-2147483639]";
     ASSERT_EQ(27u, body.size());
     orvel_json::Document doc;
-    ASSERT_TRUE(CJsonHelper::ParseBody(body, doc));
+    ASSERT_TRUE(Parse(body, doc));
     ASSERT_TRUE(doc.IsArray());
     ASSERT_EQ(1u, doc.Size());
     EXPECT_TRUE(doc[0].IsNumber());
 }
 
-TEST(ParseBodyTest, DepthDoesNotRecurse) {
+TEST_P(ParseBodyTest, DepthDoesNotRecurse) {
     // A recursive parse overflows the stack long before a million levels.
     orvel_json::Document open;
-    EXPECT_FALSE(CJsonHelper::ParseBody(Nested(1000000, false), open));
+    EXPECT_FALSE(Parse(Nested(1000000, false), open));
     orvel_json::Document balanced;
-    ASSERT_TRUE(CJsonHelper::ParseBody(Nested(200000, true), balanced));
+    ASSERT_TRUE(Parse(Nested(200000, true), balanced));
     EXPECT_TRUE(balanced.IsArray());
 }
 
