@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the module and the benchmark program in Release and runs orvel-bench with
 # repetitions in random order (Google Benchmark's random interleaving), so that a burst of
-# load from elsewhere on the machine falls on figure and floor alike, and every figure in
-# the closing goals table is the median of its repetitions.
+# load from elsewhere on the machine falls on figure and floor alike. The closing goals
+# table takes each time from the fastest repetition, the one least disturbed by load from
+# elsewhere, and each counter from the median.
 #
 #   scripts/bench.sh [orvel-bench arguments...]
 #
