@@ -92,6 +92,19 @@ std::string FormatCounter(const char* counter, double value) {
     return text;
 }
 
+// A run's CPU time per iteration, in nanoseconds.
+double CpuNs(const benchmark::BenchmarkReporter::Run& run) {
+    return run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e9;
+}
+
+std::map<std::string, double> CountersOf(const benchmark::BenchmarkReporter::Run& run) {
+    std::map<std::string, double> counters;
+    for (const auto& counter : run.counters) {
+        counters[counter.first] = counter.second.value;
+    }
+    return counters;
+}
+
 double Counter(const std::map<std::string, double>& counters, const char* name) {
     const auto it = counters.find(name);
     return it == counters.end() ? 0 : it->second;
@@ -117,33 +130,20 @@ void CRatioReporter::ReportRuns(const std::vector<Run>& runs) {
             shown.push_back(run);
             continue;
         }
-        Figure& figure = m_mapFigures[name];
+        const auto known = m_mapFigures.find(name);
         if (run.run_type == Run::RT_Iteration) {
-            const double cpuNs =
-                run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e9;
-            if (figure.pFastest == nullptr || cpuNs < figure.cpuNs) {
-                figure.cpuNs = cpuNs;
-                figure.pFastest = std::make_shared<Run>(run);
-                figure.counters.clear();
-                for (const auto& counter : run.counters) {
-                    figure.counters[counter.first] = counter.second.value;
-                }
+            if (known == m_mapFigures.end() || CpuNs(run) < CpuNs(known->second.fastest)) {
+                m_mapFigures[name] = Figure{run, CountersOf(run)};
             }
-            figure.bRepeated = run.repetitions > 1;
-            if (!figure.bRepeated) {
+            if (run.repetitions <= 1) {
                 shown.push_back(run);
             }
             continue;
         }
-        if (run.aggregate_name == "median") {
-            figure.counters.clear();
-            for (const auto& counter : run.counters) {
-                figure.counters[counter.first] = counter.second.value;
-            }
-        }
         shown.push_back(run);
-        if (run.aggregate_name == "median" && figure.pFastest != nullptr) {
-            Run fastest = *figure.pFastest;
+        if (run.aggregate_name == "median" && known != m_mapFigures.end()) {
+            known->second.counters = CountersOf(run);
+            Run fastest = known->second.fastest;
             fastest.run_type = Run::RT_Aggregate;
             fastest.aggregate_name = "min";
             fastest.aggregate_unit = benchmark::kTime;
@@ -194,7 +194,8 @@ bool CRatioReporter::PrintSummary(std::ostream& out) const {
             continue;
         }
         ++nRows;
-        bRepeated = bRepeated && pFigure->bRepeated && (pFloor == nullptr || pFloor->bRepeated);
+        bRepeated = bRepeated && pFigure->fastest.repetitions > 1 &&
+                    (pFloor == nullptr || pFloor->fastest.repetitions > 1);
         std::string measure, value, floor = "-", ratioText = "-", goal = "-";
         double ratio = 0;
         switch (row.measure) {
@@ -202,9 +203,9 @@ bool CRatioReporter::PrintSummary(std::ostream& out) const {
                 const bool bTime = row.counter == nullptr;
                 measure = bTime ? "CPU time per call" : row.counter;
                 const double figureValue =
-                    bTime ? pFigure->cpuNs : Counter(pFigure->counters, row.counter);
+                    bTime ? CpuNs(pFigure->fastest) : Counter(pFigure->counters, row.counter);
                 const double floorValue =
-                    bTime ? pFloor->cpuNs : Counter(pFloor->counters, row.counter);
+                    bTime ? CpuNs(pFloor->fastest) : Counter(pFloor->counters, row.counter);
                 value = bTime ? FormatTime(figureValue) : FormatCounter(row.counter, figureValue);
                 floor = (bTime ? FormatTime(floorValue) : FormatCounter(row.counter, floorValue)) +
                         " (" + row.floor + ")";

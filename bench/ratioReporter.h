@@ -40,10 +40,8 @@ public:
 
 private:
     struct Figure {
-        double cpuNs = 0;  // CPU time per iteration
-        std::map<std::string, double> counters;
-        bool bRepeated = false;               // the CPU time is the fastest of repetitions
-        std::shared_ptr<const Run> pFastest;  // shown as the "_min" aggregate
+        Run fastest;  // the repetition with the least CPU time, or the single run
+        std::map<std::string, double> counters;  // the median's when repeated
     };
 
     const Figure* Find(const std::string& name) const;

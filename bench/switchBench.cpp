@@ -97,7 +97,8 @@ void BuildFloor() {
 // The order of the lookups: the keys' indexes in a fixed pseudo-random order, far longer
 // than a branch predictor can learn. Cycling over the keys in their order repeats one
 // path through the tree every 100 lookups, which the predictor learns or not depending
-// on where the code happens to lie: the same lookup then takes 36 or 80 ns.
+// on where the code happens to lie: the module's lookup took 34 ns in one process and 64
+// ns in the next, its floor's 80 ns in both.
 const std::vector<uint16_t>& Order() {
     static const std::vector<uint16_t> s_order = [] {
         std::vector<uint16_t> order(1 << 16);

@@ -1,14 +1,16 @@
 // CJsonHelper: the JSON reading shared by the message handlers.
 //
-// ParseBody is the one parse routine of both handlers. It reads the body whole, by its
-// length, with RapidJSON's default grammar: one JSON value, and after it nothing but JSON
-// white space; any other byte there, a raw NUL included, fails the parse (RapidJSON's own
-// reader would take the NUL for the end of the text). A UTF-8 byte-order mark at the start
-// is skipped only when whole; a partial one fails the parse. ParseBody never recurses per
-// nesting level and never converts a number: a number is recorded as a number value whose
-// value is not to be used, since the handlers only ever look at a number's type. So no
-// body, however deep or however odd its numbers, can overflow the stack or trip the number
-// converter.
+// ParseBody and ParseBodyInPlace are the one reading of both handlers: the request's,
+// whose small document lives in a pool on the stack, and the push's, read in place in a
+// copy of the body, so that a large document copies no name or value. Each reads the
+// body whole, by its length, with RapidJSON's default grammar: one JSON value, and after
+// it nothing but JSON white space; any other byte there, a raw NUL included, fails the
+// parse (RapidJSON's own reader would take the NUL for the end of the text). A UTF-8
+// byte-order mark at the start is skipped only when whole; a partial one fails the parse.
+// Neither recurses per nesting level or converts a number: a number is recorded as a
+// number value whose value is not to be used, since the handlers only ever look at a
+// number's type. So no body, however deep or however odd its numbers, can overflow the
+// stack or trip the number converter.
 //
 // Stateless; thread-safe.
 
