@@ -54,6 +54,9 @@ public:
     void SetHttpsConf() ORVEL_EXCLUDES(m_confMutex);
 
 private:
+    // The schedule tests name the store's mutex through this peer.
+    friend class COrvelControlPrivatePeer;
+
     // Touched only by Init and UnInit; UnInit holds m_confMutex while it works on them.
     CMachineInfoProHandler* m_pMachineInfoHandler;
     CPushClientConfProHandler* m_pPushClientConfHandler;

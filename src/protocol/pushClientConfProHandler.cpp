@@ -61,7 +61,7 @@ void CPushClientConfProHandler::handler(const std::string& body) {
 
 void CPushClientConfProHandler::ApplyAll(ConfMap&& confMap) {
     NestedPushes nested;  // outlives the mark that points at it
-    zul::CMutexLockUtil pushLock(&m_pushMutex);
+    zul::CMutexLockUtil pushLock(&m_queueMutex);
     const CThreadMark push(&t_pPushes, this, &nested);
     ApplyEffects(confMap);
     while (!nested.empty()) {

@@ -51,6 +51,9 @@ public:
                                            std::map<std::string, std::string>& confMap);
 
 private:
+    // The schedule tests name the handler's mutex through this peer.
+    friend class CPushClientConfProHandlerPeer;
+
     using ConfMap = std::map<std::string, std::string>;
     // Pushes the host delivered from inside the effects of the push in progress on this
     // thread, in their order; kept on that push's stack.
@@ -58,22 +61,22 @@ private:
 
     // Applies confMap's effects, then those of the pushes the host delivers meanwhile on
     // this thread, each whole, one after the other.
-    void ApplyAll(ConfMap&& confMap) ORVEL_EXCLUDES(m_pushMutex);
+    void ApplyAll(ConfMap&& confMap) ORVEL_EXCLUDES(m_queueMutex);
     // The three effects of one push, in their fixed order; confMap is used up.
-    void ApplyEffects(ConfMap& confMap) ORVEL_REQUIRES(m_pushMutex);
+    void ApplyEffects(ConfMap& confMap) ORVEL_REQUIRES(m_queueMutex);
     // Runs the registry's OnWork. Touches no member: a listener may stop the module, and
     // the transmitter may then free this handler, while it runs.
-    void Notify() ORVEL_EXCLUDES(m_pushMutex);
+    void Notify() ORVEL_EXCLUDES(m_queueMutex);
 
     // Constant after construction.
     COrvelControlPrivate* const m_pOwner;  // not owned
 
     // Held across a push's effects and nothing else. The module's one lock order:
     //   a registry run (CConfMsgHandlerMgr::m_handlerMutex)
-    //     -> m_pushMutex -> the owner's switch-store lock (m_confMutex).
+    //     -> m_queueMutex -> the owner's switch-store lock (m_confMutex).
     // So a listener may push, and a push never holds this lock while it takes a registry
     // lock (the notification comes after the release; clang checks it on Notify).
-    zul::CMutexUtil m_pushMutex;
+    zul::CMutexUtil m_queueMutex;
 };
 
 #endif  // ORVEL_PROTOCOL_PUSH_CLIENT_CONF_PRO_HANDLER_H_

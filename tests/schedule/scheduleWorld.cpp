@@ -65,7 +65,7 @@ ThreadBodies CScheduleWorld::Setup(const Scenario& scenario) {
     CScheduleExplorer::NameMutexesIn(m_control.get(), sizeof(COrvelControlPrivate), "store",
                                      {"m_confMutex"});
     CScheduleExplorer::NameMutexesIn(host.Handlers()[kPushType], sizeof(CPushClientConfProHandler),
-                                     "push handler", {"m_pushMutex"});
+                                     "push handler", {"m_queueMutex"});
 
     // Live listeners are filed and made live by a run that nobody records; pending ones
     // are filed after it.

@@ -129,6 +129,7 @@ void CFakeHost::Reset() {
         m_setRefused.clear();
         m_onlineConfHook = nullptr;
         m_addHandlerHook = nullptr;
+        m_httpsHook = nullptr;
         m_nIpLimit = -1;
         m_mapHandlers.clear();
         m_vecSent.clear();
@@ -282,9 +283,16 @@ void CFakeHost::OnSendMsg(const std::string& type, const std::string& body,
 }
 
 void CFakeHost::OnSetHttpsEnable(bool bEnable) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_vecEvents.push_back(bEnable ? "https:1" : "https:0");
-    m_vecHttps.push_back(bEnable);
+    std::function<void(bool)> hook;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_vecEvents.push_back(bEnable ? "https:1" : "https:0");
+        m_vecHttps.push_back(bEnable);
+        hook = m_httpsHook;
+    }
+    if (hook) {
+        hook(bEnable);
+    }
 }
 
 void CFakeHost::OnSetOnlineClientConf(const std::map<std::string, std::string>& conf) {
@@ -304,6 +312,11 @@ void CFakeHost::SetOnlineConfHook(
     std::function<void(const std::map<std::string, std::string>&)> hook) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_onlineConfHook = std::move(hook);
+}
+
+void CFakeHost::SetHttpsHook(std::function<void(bool)> hook) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_httpsHook = std::move(hook);
 }
 
 void CFakeHost::SetAddHandlerHook(std::function<void(const std::string&)> hook) {

@@ -86,6 +86,8 @@ public:
     // a push of its own) and after every accepted AddHandler with its type.
     void SetOnlineConfHook(std::function<void(const std::map<std::string, std::string>&)> hook);
     void SetAddHandlerHook(std::function<void(const std::string&)> hook);
+    // Called, outside the fake's lock, at the end of every SetHttpsEnable with its argument.
+    void SetHttpsHook(std::function<void(bool)> hook);
 
     // Records.
     std::vector<SentMessage> Sent() const;
@@ -145,6 +147,7 @@ private:
     std::set<std::string> m_setRefused;
     std::function<void(const std::map<std::string, std::string>&)> m_onlineConfHook;
     std::function<void(const std::string&)> m_addHandlerHook;
+    std::function<void(bool)> m_httpsHook;
     int m_nIpLimit = -1;
 
     std::map<std::string, IProtocolHandler*> m_mapHandlers;
