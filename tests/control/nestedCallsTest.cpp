@@ -231,7 +231,7 @@ TEST_F(NestedCallsTest, ListenerOfADirectRunPushesWhileAnotherThreadPushes) {
         }
         other = std::async(std::launch::async, [] { Deliver(Body("other", "0")); });
         otherInside.get_future().wait();
-        // B finishes its effects and goes on to its notification, which waits for this run.
+        // B goes on with its effects; this push may come while B still applies, or after.
         otherMayGoOn.set_value();
         Deliver(Body("listener", "1"));
     };

@@ -1,5 +1,6 @@
 #include "scheduleWorld.h"
 
+#include <algorithm>
 #include <sstream>
 #include <stdexcept>
 
@@ -33,6 +34,9 @@ int PushOf(const std::map<std::string, std::string>& conf) {
     const auto it = conf.find("push");
     return it == conf.end() ? 0 : std::stoi(it->second);
 }
+
+// The pushes whose delivery is in progress on this thread, outermost first.
+thread_local std::vector<int> t_delivering;
 
 }  // namespace
 
@@ -100,6 +104,8 @@ ThreadBodies CScheduleWorld::Setup(const Scenario& scenario) {
     host.SetOnlineConfHook([this](const std::map<std::string, std::string>& conf) {
         const int push = PushOf(conf);
         m_pushes[push].nAppliedTick = ++m_nTick;
+        m_pushes[push].bHandedOver =
+            std::find(t_delivering.begin(), t_delivering.end(), push) == t_delivering.end();
         const HostPush& hostPush = m_pScenario->hostPush;
         if (hostPush.nOuter != 0 && !m_bHostPushed && push == hostPush.nOuter) {
             m_bHostPushed = true;
@@ -157,6 +163,10 @@ void CScheduleWorld::Run(const Op& op) {
 void CScheduleWorld::Push(int push) {
     PushRecord& record = m_pushes[push];
     record.nEntryTick = ++m_nTick;
+    t_delivering.push_back(push);
+    struct CPop {
+        ~CPop() { t_delivering.pop_back(); }  // also when a listener's exception leaves
+    } pop;
     orvel_test::CFakeHost::Get().Deliver(kPushType, PushBody(push));
     record.bReturned = true;
     record.nExitTick = ++m_nTick;
@@ -274,8 +284,11 @@ std::string CScheduleWorld::Check() {
         }
         for (size_t i = 0; i < m_listeners.size(); ++i) {
             const ListenerRecord& record = m_listeners[i];
+            // A push handed over returns before it is applied: its run comes later, and a
+            // withdrawal until then may keep the listener from hearing of it.
+            const long nHeardBy = push.bHandedOver ? LONG_MAX : push.nExitTick;
             if (record.nFiledTick < 0 || record.nFiledTick > push.nEntryTick ||
-                record.nWithdrawTick < push.nExitTick) {
+                record.nWithdrawTick < nHeardBy) {
                 continue;
             }
             bool bHeard = false;

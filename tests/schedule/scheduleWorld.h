@@ -129,6 +129,7 @@ private:
     struct PushRecord {
         long nEntryTick = LONG_MAX;
         long nAppliedTick = LONG_MAX;  // the host took it over
+        bool bHandedOver = false;      // applied by another delivery than its own
         bool bReturned = false;
         long nExitTick = LONG_MAX;
     };
