@@ -514,11 +514,13 @@ TEST_F(NestedCallsTest, StartOnAnotherThreadWhileAStopWaitsForTheRun) {
     std::promise<std::unique_ptr<COrvelControl>> started;
     std::future<std::unique_ptr<COrvelControl>> newModule = started.get_future();
     std::thread starter;
+    bool bStopped = false;
     m_listener.m_probe = [&] {
-        if (starter.joinable()) {
+        if (bStopped) {
             m_storesSeen.push_back(Store());
             return;
         }
+        bStopped = true;
         m_pControl.reset();
         starter = std::thread([&started] {
             auto control = std::make_unique<COrvelControl>();
