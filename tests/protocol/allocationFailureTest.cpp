@@ -559,7 +559,7 @@ private:
 
     // The tables agree with what the callers were told; after a run, nothing is left
     // pending or queued and the live table holds exactly the filed listeners.
-    void CheckTables(bool bAfterRun, CFindings& findings) const {
+    void CheckTables(bool bAfterRun, CFindings& findings) {
         CFindings found;
         const RegistryTables tables = Tables();
         for (const auto& entry : tables.pending) {
@@ -593,7 +593,7 @@ private:
                                                                       "still filed"));
             }
             if (standing == Filing::kFiled) {
-                filed[m_ids[i]] = const_cast<CProbeListener*>(&m_listeners[i]);
+                filed[m_ids[i]] = &m_listeners[i];
             }
         }
         if (bAfterRun) {
@@ -636,7 +636,7 @@ private:
         }
     }
 
-    void CheckPush(bool bThrown, CFindings& findings) const {
+    void CheckPush(bool bThrown, CFindings& findings) {
         const CFakeHost& host = CFakeHost::Get();
         const ConfMap pushed = {{kFromSwitch, "push"}, {"https_enable", "1"}};
         std::string from;
@@ -676,7 +676,7 @@ private:
         CheckTold(kOnce, from, findings);
     }
 
-    mutable COrvelControlPrivate m_owner;
+    COrvelControlPrivate m_owner;
     CPushClientConfProHandler m_handler{&m_owner};
     const std::string m_strPush = Body("push", "1");
     CProbeListener m_listeners[kCount];
