@@ -1,16 +1,22 @@
 // Calls into the started module from inside its own work: a push that the host delivers
-// from inside a push's host calls, a listener that pushes while a push on another thread
-// is under way, and a listener that stops the module. A fault here shows as a wrong final
-// state, a use of freed memory (under AddressSanitizer) or two threads waiting on each
-// other for good (the test then hangs until its timeout).
+// from inside a push's host calls (on the same thread or on another one it waits for), a
+// host call that throws with pushes queued behind it, a listener that pushes while a push
+// on another thread is under way, and a listener that stops or restarts the module. A
+// fault here shows as a wrong final state, a use of freed memory (under AddressSanitizer)
+// or two threads waiting on each other: every wait of these tests gives up after
+// kHangGuard and fails the test, so that the threads are let go and the test ends.
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <future>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -30,6 +36,19 @@ using Registry = CSingleton<CConfMsgHandlerMgr>;
 
 const char kPush[] = "T_MSG_PUSH_CLIENT_CONF";
 
+// Far longer than any of these waits takes when nothing is stuck.
+constexpr std::chrono::seconds kHangGuard(10);
+
+// Waits for future; false (and a failure naming what) when kHangGuard passed first.
+template <typename T>
+bool AwaitOrFail(std::future<T>& future, const char* what) {
+    if (future.wait_for(kHangGuard) == std::future_status::ready) {
+        return true;
+    }
+    ADD_FAILURE() << "waited " << kHangGuard.count() << " s for " << what;
+    return false;
+}
+
 // The body of a push whose switches all say where it comes from.
 std::string Body(const std::string& from, const char* https) {
     return R"({"client_conf":{"from":")" + from + R"(","https_enable":")" + https + R"("}})";
@@ -43,6 +62,9 @@ ConfMap Conf(const std::string& from, const char* https) {
 class CDrainingHttpClient : public IHttpClient {
 public:
     bool SetHttpsEnable(bool bEnable) override {
+        if (m_fnEvery) {
+            m_fnEvery();  // may throw: the setting is then not taken
+        }
         if (m_fnInside) {
             std::function<void()> inside = std::move(m_fnInside);
             m_fnInside = nullptr;
@@ -52,13 +74,17 @@ public:
         return true;
     }
 
+    std::function<void()> m_fnEvery;   // run first in every call
     std::function<void()> m_fnInside;  // run once, inside the next call
     std::vector<bool> m_states;
 };
 
 class NestedCallsTest : public testing::Test {
 protected:
-    void SetUp() override { Start(); }
+    void SetUp() override {
+        m_mainThread = std::this_thread::get_id();
+        Start();
+    }
     void TearDown() override {
         m_pControl.reset();
         CFakeHost::Get().Reset();  // puts the fake's HTTP client back
@@ -91,10 +117,55 @@ protected:
         return store;
     }
 
+    // The "from" switch of the store.
+    std::string From() const {
+        std::string value;
+        m_pControl->GetSwitchByKey("from", value);
+        return value;
+    }
+
+    // Notes the host's take-overs ("online:<from>"), its HTTPS calls ("https:<from>" of the
+    // store) and the listener's calls ("listener:<from>"), each with "@other" when made on
+    // a thread other than the test's. Each note is made first; onlineThen and httpsThen
+    // then run with the push's "from" inside that host call.
+    void RecordEvents(std::function<void(const std::string&)> onlineThen = nullptr,
+                      std::function<void(const std::string&)> httpsThen = nullptr) {
+        CFakeHost::Get().SetOnlineConfHook([this, onlineThen](const ConfMap& conf) {
+            const std::string from = conf.at("from");
+            Note("online:" + from);
+            if (onlineThen) {
+                onlineThen(from);
+            }
+        });
+        m_http.m_fnEvery = [this, httpsThen] {
+            const std::string from = From();
+            Note("https:" + from);
+            if (httpsThen) {
+                httpsThen(from);
+            }
+        };
+        m_listener.m_probe = [this] { Note("listener:" + From()); };
+    }
+
+    void Note(const std::string& event) {
+        const bool bOther = std::this_thread::get_id() != m_mainThread;
+        std::lock_guard<std::mutex> lock(m_eventsMutex);
+        m_events.push_back(event + (bOther ? "@other" : ""));
+    }
+
+    std::vector<std::string> Events() {
+        std::lock_guard<std::mutex> lock(m_eventsMutex);
+        return m_events;
+    }
+
     CDrainingHttpClient m_http;
     std::unique_ptr<COrvelControl> m_pControl;
     CRecordingListener m_listener;
     std::vector<ConfMap> m_storesSeen;  // by the listener, one per call
+    std::thread::id m_mainThread;
+
+    std::mutex m_eventsMutex;
+    std::vector<std::string> m_events;  // guarded by m_eventsMutex
 };
 
 // The host delivers the inner push on the same thread from inside the outer push's
@@ -135,10 +206,13 @@ TEST_F(NestedCallsTest, PushFromInsideTheHostsCallIsAppliedWholeAfterTheOuterOne
     }
 }
 
-// Thread A runs OnWork itself and its listener pushes while a push on thread B is inside
-// its effects. The listener's push is handed over to B and returns at once, so neither
-// thread waits for the other; B applies it after its own and then tells the listeners
-// once, after A's run, so the listener's last call sees the final store.
+// Thread A runs OnWork itself and its listener pushes just after a push on thread B was
+// let go on inside its effects. Nothing of B's push may wait for A's run while A's push
+// waits for B: otherwise both wait for good. The listener's push comes after B's, so it
+// is the final one, and the listener's last call sees it. B may still be applying when
+// A's push comes (A's push is then queued and applied by B, whose run tells the listener:
+// two calls), or be done (A applies it, and A's run makes a pass for it before B's run:
+// three calls); the next test pins down the first order.
 TEST_F(NestedCallsTest, ListenerOfADirectRunPushesWhileAnotherThreadPushes) {
     std::promise<void> otherInside;
     std::promise<void> otherMayGoOn;
@@ -157,9 +231,9 @@ TEST_F(NestedCallsTest, ListenerOfADirectRunPushesWhileAnotherThreadPushes) {
         }
         other = std::async(std::launch::async, [] { Deliver(Body("other", "0")); });
         otherInside.get_future().wait();
-        // Handed over to B, which is inside its effects: returns before it is applied.
-        Deliver(Body("listener", "1"));
+        // B goes on with its effects; this push may come while B still applies, or after.
         otherMayGoOn.set_value();
+        Deliver(Body("listener", "1"));
     };
 
     EXPECT_TRUE(Registry::GetInstance()->OnWork());
@@ -172,8 +246,8 @@ TEST_F(NestedCallsTest, ListenerOfADirectRunPushesWhileAnotherThreadPushes) {
     EXPECT_EQ((std::vector<bool>{false, true}), m_http.m_states);
     ASSERT_FALSE(m_storesSeen.empty());
     EXPECT_EQ(last, m_storesSeen.back());
-    // The first call, and B's run for both pushes.
-    EXPECT_EQ(2, m_listener.m_nCalls);
+    EXPECT_GE(m_listener.m_nCalls, 2);
+    EXPECT_LE(m_listener.m_nCalls, 3);
 }
 
 // A listener destroys the facade, in a push's run and in a direct run. The handlers come
@@ -210,6 +284,264 @@ TEST_F(NestedCallsTest, StopFromInsideAListenerReleasesTheRegistryAfterTheRun) {
         EXPECT_EQ(nullptr, Registry::GetInstance());
         EXPECT_EQ(0, Registry::m_nRef);
     }
+}
+
+// As above, but A's listener pushes while B is still inside its host's take-over. A's push
+// is queued: its handler call returns at once, before any of its effects, and B, the
+// applier, applies it after its own push, on B's thread; B's one run, which waits for
+// A's, tells the listener of the final store.
+TEST_F(NestedCallsTest, ListenerPushWhileAnotherThreadAppliesIsAppliedByThatThread) {
+    std::promise<void> otherInside;
+    std::future<void> inside = otherInside.get_future();
+    std::promise<void> otherMayGoOn;
+    std::future<void> mayGoOn = otherMayGoOn.get_future();
+    RecordEvents([&](const std::string& from) {
+        if (from == "other") {
+            otherInside.set_value();
+            AwaitOrFail(mayGoOn, "the listener's push to return");
+        }
+    });
+    std::future<void> other;
+    std::vector<std::string> atReturn;
+    m_listener.m_probe = [&] {
+        Note("listener:" + From());
+        if (m_listener.m_nCalls != 1) {
+            return;
+        }
+        other = std::async(std::launch::async, [] { Deliver(Body("other", "0")); });
+        if (AwaitOrFail(inside, "the other thread's push to reach the host")) {
+            Deliver(Body("listener", "1"));
+            atReturn = Events();
+        }
+        otherMayGoOn.set_value();
+    };
+
+    EXPECT_TRUE(Registry::GetInstance()->OnWork());
+    ASSERT_TRUE(other.valid());
+    other.get();
+
+    EXPECT_EQ((std::vector<std::string>{"listener:", "online:other@other"}), atReturn);
+    EXPECT_EQ((std::vector<std::string>{"listener:", "online:other@other", "https:other@other",
+                                        "online:listener@other", "https:listener@other",
+                                        "listener:listener@other"}),
+              Events());
+    EXPECT_EQ(Conf("listener", "1"), Store());
+    EXPECT_EQ(2, m_listener.m_nCalls);
+}
+
+// The host's take-over (SetOnlineClientConf, or SetHttpsEnable) hands the configuration to
+// another host thread and waits for it there; that thread delivers the next push
+// meanwhile. Its handler call returns at once, before the push's effects: the push is
+// queued, not held up by the slow take-over. The applying thread applies it after the
+// first one, in order, and one run tells the listener of the second push.
+TEST_F(NestedCallsTest, PushFromAHostThreadThatTheTakeOverWaitsForIsQueued) {
+    for (const char* place : {"SetOnlineClientConf", "SetHttpsEnable"}) {
+        SCOPED_TRACE(place);
+        m_events.clear();
+        m_listener.m_nCalls = 0;
+        // Both outlive the hook: the other thread may still use them after a hang guard.
+        std::promise<void> returned;
+        std::future<void> other;  // joined after the first push, never inside it
+        std::vector<std::string> atReturn;
+        int nCallsAtReturn = -1;
+        const std::function<void(const std::string&)> handOver = [&](const std::string& from) {
+            if (from != "first") {
+                return;
+            }
+            std::future<void> done = returned.get_future();
+            other = std::async(std::launch::async, [&] {
+                Deliver(Body("second", "0"));
+                atReturn = Events();
+                nCallsAtReturn = m_listener.m_nCalls;
+                returned.set_value();
+            });
+            AwaitOrFail(done, "the other host thread's push to return");
+        };
+        const bool bOnline = std::string(place) == "SetOnlineClientConf";
+        RecordEvents(bOnline ? handOver : nullptr, bOnline ? nullptr : handOver);
+
+        Deliver(Body("first", "1"));
+        ASSERT_TRUE(other.valid());
+        other.get();
+
+        EXPECT_EQ((std::vector<std::string>{"online:first", "https:first", "online:second",
+                                            "https:second", "listener:second"}),
+                  Events());
+        EXPECT_EQ(bOnline ? std::vector<std::string>{"online:first"}
+                          : (std::vector<std::string>{"online:first", "https:first"}),
+                  atReturn);
+        EXPECT_EQ(0, nCallsAtReturn);
+        EXPECT_EQ(Conf("second", "0"), Store());
+        EXPECT_EQ(1, m_listener.m_nCalls);
+    }
+}
+
+// What the host does inside one push's calls: the pushes it delivers from inside them (on
+// the same thread), and whether the call then throws.
+struct HostSteps {
+    const char* from;
+    std::vector<const char*> deliverInOnline;
+    bool bOnlineThrows;
+    std::vector<const char*> deliverInHttps;
+    bool bHttpsThrows;
+};
+
+struct ThrowingHostCase {
+    const char* name;
+    std::vector<HostSteps> steps;  // the first is the outer push
+    std::vector<std::string> events;
+    const char* leaves;  // the text of the exception that leaves the outer handler call
+};
+
+// Pushes the host delivers from inside a push's host calls are queued; a host call that
+// throws drops none of them. A push whose SetOnlineClientConf threw is applied no further;
+// one whose SetHttpsEnable threw has its store in place. The listener is told once, of the
+// last store, and then the first exception leaves the outer handler call.
+TEST_F(NestedCallsTest, HostCallThatThrowsDropsNoQueuedPush) {
+    const ThrowingHostCase cases[] = {
+        {"take-over throws after a push from inside it",
+         {{"outer", {"inner"}, true, {}, false}},
+         {"online:outer", "online:inner", "https:inner", "listener:inner"},
+         "outer online"},
+        {"HTTPS call throws after a push from inside it",
+         {{"outer", {}, false, {"inner"}, true}},
+         {"online:outer", "https:outer", "online:inner", "https:inner", "listener:inner"},
+         "outer https"},
+        {"a queued push's take-over throws; the one after it is applied",
+         {{"outer", {"inner1", "inner2"}, false, {}, false}, {"inner1", {}, true, {}, false}},
+         {"online:outer", "https:outer", "online:inner1", "online:inner2", "https:inner2",
+          "listener:inner2"},
+         "inner1 online"},
+        {"the outer push's exception is the one that leaves",
+         {{"outer", {"inner1", "inner2"}, true, {}, false}, {"inner1", {}, false, {}, true}},
+         {"online:outer", "online:inner1", "https:inner1", "online:inner2", "https:inner2",
+          "listener:inner2"},
+         "outer online"},
+        {"the last push's HTTPS call throws; its store is in place and told",
+         {{"outer", {"inner"}, false, {}, false}, {"inner", {}, false, {}, true}},
+         {"online:outer", "https:outer", "online:inner", "https:inner", "listener:inner"},
+         "inner https"},
+    };
+    for (const ThrowingHostCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_events.clear();
+        auto stepsOf = [&c](const std::string& from) {
+            for (const HostSteps& steps : c.steps) {
+                if (from == steps.from) {
+                    return steps;
+                }
+            }
+            return HostSteps{"", {}, false, {}, false};
+        };
+        auto act = [](const std::vector<const char*>& deliveries, bool bThrows,
+                      const std::string& what) {
+            for (const char* from : deliveries) {
+                Deliver(Body(from, "1"));
+            }
+            if (bThrows) {
+                throw std::runtime_error(what);
+            }
+        };
+        RecordEvents(
+            [&](const std::string& from) {
+                const HostSteps steps = stepsOf(from);
+                act(steps.deliverInOnline, steps.bOnlineThrows, from + " online");
+            },
+            [&](const std::string& from) {
+                const HostSteps steps = stepsOf(from);
+                act(steps.deliverInHttps, steps.bHttpsThrows, from + " https");
+            });
+
+        std::string leaves = "nothing";
+        try {
+            CFakeHost::Get().Deliver(kPush, Body("outer", "1"));
+        } catch (const std::runtime_error& e) {
+            leaves = e.what();
+        }
+
+        EXPECT_EQ(c.events, Events());
+        EXPECT_EQ(c.leaves, leaves);
+    }
+}
+
+// A listener restarts the module from inside a run (a push's, or a direct one): it
+// destroys the facade, makes a new one and starts it. The stop leaves its release of the
+// registry to the run's end, and the start takes that reference over: the registry stays,
+// the new module's pushes tell the listener, and its stop releases the registry. Under
+// AddressSanitizer a registry freed under the run shows as a use of freed memory.
+TEST_F(NestedCallsTest, RestartFromInsideAListenerKeepsTheRegistry) {
+    for (const char* run : {"push", "direct"}) {
+        SCOPED_TRACE(run);
+        m_pControl.reset();
+        Start();
+        CConfMsgHandlerMgr* const pRegistry = Registry::GetInstance();
+        bool bRestarted = false;
+        m_listener.m_probe = [&] {
+            if (bRestarted) {
+                m_storesSeen.push_back(Store());
+                return;
+            }
+            bRestarted = true;
+            m_pControl.reset();
+            m_pControl = std::make_unique<COrvelControl>();
+            EXPECT_TRUE(m_pControl->Init("orvel-host"));
+        };
+
+        if (std::string(run) == "push") {
+            Deliver(Body("old", "1"));
+        } else {
+            EXPECT_TRUE(Registry::GetInstance()->OnWork());
+        }
+
+        ASSERT_TRUE(bRestarted);
+        EXPECT_NE(nullptr, Registry::GetInstance());
+        EXPECT_EQ(pRegistry, Registry::GetInstance());
+        EXPECT_EQ(1, Registry::m_nRef);
+        Deliver(Body("new", "0"));
+        EXPECT_EQ(std::vector<ConfMap>{Conf("new", "0")}, m_storesSeen);
+        m_pControl.reset();
+        EXPECT_EQ(nullptr, Registry::GetInstance());
+        EXPECT_EQ(0, Registry::m_nRef);
+        m_storesSeen.clear();
+    }
+}
+
+// A listener stops the module and waits for another thread to start a new one, while the
+// stop's release of the registry waits for the run's end. The start takes that reference
+// over: after the run the registry is there, the new module's push tells the listener,
+// and the new module's stop releases the registry.
+TEST_F(NestedCallsTest, StartOnAnotherThreadWhileAStopWaitsForTheRun) {
+    std::promise<std::unique_ptr<COrvelControl>> started;
+    std::future<std::unique_ptr<COrvelControl>> newModule = started.get_future();
+    std::thread starter;
+    bool bStopped = false;
+    m_listener.m_probe = [&] {
+        if (bStopped) {
+            m_storesSeen.push_back(Store());
+            return;
+        }
+        bStopped = true;
+        m_pControl.reset();
+        starter = std::thread([&started] {
+            auto control = std::make_unique<COrvelControl>();
+            EXPECT_TRUE(control->Init("orvel-host"));
+            started.set_value(std::move(control));
+        });
+        AwaitOrFail(newModule, "the other thread's start");
+    };
+
+    Deliver(Body("old", "1"));
+    ASSERT_TRUE(starter.joinable());
+    starter.join();
+    m_pControl = newModule.get();
+
+    EXPECT_NE(nullptr, Registry::GetInstance());
+    EXPECT_EQ(1, Registry::m_nRef);
+    Deliver(Body("new", "0"));
+    EXPECT_EQ(std::vector<ConfMap>{Conf("new", "0")}, m_storesSeen);
+    m_pControl.reset();
+    EXPECT_EQ(nullptr, Registry::GetInstance());
+    EXPECT_EQ(0, Registry::m_nRef);
 }
 
 }  // namespace
