@@ -8,7 +8,6 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/utsname.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -24,6 +23,7 @@
 #include "heapCounter.h"
 #include "msgTransmit.h"
 #include "protocol/json.h"
+#include "protocol/unameTexts.h"
 
 namespace {
 
@@ -124,19 +124,9 @@ void FloorReply(const std::string& request, const std::string& buildTime, std::s
     char uptime[24];
     const auto digitsEnd = std::to_chars(uptime, uptime + sizeof(uptime), seconds).ptr;
 
-    utsname names{};
-    char platform[sizeof(names.sysname) + sizeof(names.machine) + 1];
-    size_t platformLength = 0;
-    const char* release = "";
-    if (uname(&names) == 0) {
-        const size_t sysLength = std::strlen(names.sysname);
-        const size_t machineLength = std::strlen(names.machine);
-        std::memcpy(platform, names.sysname, sysLength);
-        platform[sysLength] = '_';
-        std::memcpy(platform + sysLength + 1, names.machine, machineLength);
-        platformLength = sysLength + 1 + machineLength;
-        release = names.release;
-    }
+    // The report's own reading of uname: any implementation makes this call and these two
+    // texts.
+    const CUnameTexts names;
 
     std::string sandboxId;
     struct stat info {};
@@ -166,9 +156,9 @@ void FloorReply(const std::string& request, const std::string& buildTime, std::s
     writer.Key("uptime");
     writer.String(uptime, static_cast<rapidjson::SizeType>(digitsEnd - uptime));
     writer.Key("sysinfo");
-    WriteString(writer, release);
+    writer.String(names.Release(), static_cast<rapidjson::SizeType>(names.ReleaseLength()));
     writer.Key("platform");
-    writer.String(platform, static_cast<rapidjson::SizeType>(platformLength));
+    writer.String(names.Platform(), static_cast<rapidjson::SizeType>(names.PlatformLength()));
     writer.Key("os_version");
     WriteString(writer, osVersion);
     writer.Key("ip_list");

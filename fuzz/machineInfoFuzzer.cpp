@@ -5,9 +5,7 @@
 // no reply. Which one is worked out from a reading of the body made apart from the module,
 // itself checked against RapidJSON's default reading wherever the two are meant to agree.
 // Every reply must be compact JSON with the fixed members in their fixed order. Each input
-// is delivered four times: as it is, behind a whole byte-order mark (the same outcome),
-// followed by a raw NUL and more text, and behind a partial mark (both parse errors): the
-// body is read whole, by its length.
+// is delivered in the four framings of framingCheck.h.
 
 #include <sys/utsname.h>
 
@@ -18,6 +16,7 @@
 #include <vector>
 
 #include "fakeHost.h"
+#include "framingCheck.h"
 #include "fuzzCheck.h"
 #include "protocol/json.h"
 #include "protocol/machineInfoProHandler.h"
@@ -236,35 +235,15 @@ void Deliver(const std::string& body) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string body(reinterpret_cast<const char*>(data), size);
-    CFakeHost& host = CFakeHost::Get();
-    Deliver(body);
-    const std::vector<LogEntry> logsAlone = host.Logs();
-    const std::vector<orvel_test::SentMessage> sentAlone = host.Sent();
-
-    // The body is read whole, by its length. A whole byte-order mark in front changes
-    // nothing, unless the body is empty (then no longer so) or has a mark already (then a
-    // second one, which is no white space).
-    Deliver(orvel_fuzz::kByteOrderMark + body);
-    if (!body.empty() && !orvel_fuzz::StartsWithByteOrderMark(body)) {
-        const std::vector<orvel_test::SentMessage> sent = host.Sent();
-        FUZZ_CHECK(host.Logs() == logsAlone, "a whole mark changes no log line");
-        FUZZ_CHECK(sent.size() == sentAlone.size(), "a whole mark changes no reply");
-        for (size_t i = 0; i < sent.size(); ++i) {
-            FUZZ_CHECK(sent[i].body == sentAlone[i].body && sent[i].traceId == sentAlone[i].traceId,
-                       "a whole mark changes no reply");
+    // What a request makes the module send: each reply's trace id and body.
+    auto replies = []() {
+        std::vector<std::pair<std::string, std::string>> sent;
+        for (const orvel_test::SentMessage& message : CFakeHost::Get().Sent()) {
+            sent.emplace_back(message.traceId, message.body);
         }
-    }
-    // A raw NUL and more text after the root, or a partial mark in front (unless it
-    // completes a mark that the body starts with), make a parse error.
-    for (const auto& variant : orvel_fuzz::MalformedVariants(body, size)) {
-        Deliver(variant.first);
-        if (variant.second) {
-            const std::vector<LogEntry> logs = host.Logs();
-            FUZZ_CHECK(
-                logs.size() == 1 && logs[0] == (LogEntry{2, "jsonMsg parse error for msg machine"}),
-                "a NUL after the root or a partial mark is a parse error");
-            FUZZ_CHECK(host.Sent().empty(), "a parse error gets no reply");
-        }
-    }
+        return sent;
+    };
+    orvel_fuzz::DeliverFramings(body, size, "jsonMsg parse error for msg machine", Deliver,
+                                replies);
     return 0;
 }

@@ -7,9 +7,7 @@
 // store equal to them, apply "https_enable" from them, and notify the listener last, when
 // the new store is already in place. The expectation comes from a reading of the body made
 // apart from the module, itself checked against RapidJSON's default reading wherever the
-// two are meant to agree. Each input is delivered four times: as it is, behind a whole
-// byte-order mark (the same outcome), followed by a raw NUL and more text, and behind a
-// partial mark (both parse errors): the body is read whole, by its length.
+// two are meant to agree. Each input is delivered in the four framings of framingCheck.h.
 
 #include <cstddef>
 #include <cstdint>
@@ -23,6 +21,7 @@
 #include "confMsgHandlerMgr.h"
 #include "control/orvelControlPrivate.h"
 #include "fakeHost.h"
+#include "framingCheck.h"
 #include "fuzzCheck.h"
 #include "protocol/pushClientConfProHandler.h"
 #include "referenceBody.h"
@@ -189,30 +188,8 @@ void Deliver(const std::string& body) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SetUpOnce();
     const std::string body(reinterpret_cast<const char*>(data), size);
-    CFakeHost& host = CFakeHost::Get();
-    Deliver(body);
-    const std::vector<LogEntry> logsAlone = host.Logs();
-    const std::vector<ConfMap> confsAlone = host.OnlineConfs();
-
-    // The body is read whole, by its length. A whole byte-order mark in front changes
-    // nothing, unless the body is empty (then no longer so) or has a mark already (then a
-    // second one, which is no white space).
-    Deliver(orvel_fuzz::kByteOrderMark + body);
-    if (!body.empty() && !orvel_fuzz::StartsWithByteOrderMark(body)) {
-        FUZZ_CHECK(host.Logs() == logsAlone, "a whole mark changes no log line");
-        FUZZ_CHECK(host.OnlineConfs() == confsAlone, "a whole mark changes what is applied");
-    }
-    // A raw NUL and more text after the root, or a partial mark in front (unless it
-    // completes a mark that the body starts with), make a parse error.
-    for (const auto& variant : orvel_fuzz::MalformedVariants(body, size)) {
-        Deliver(variant.first);
-        if (variant.second) {
-            const std::vector<LogEntry> logs = host.Logs();
-            FUZZ_CHECK(
-                logs.size() == 1 && logs[0] == (LogEntry{2, "jsonMsg parse error for push conf"}),
-                "a NUL after the root or a partial mark is a parse error");
-            FUZZ_CHECK(host.OnlineConfs().empty(), "a parse error applies nothing");
-        }
-    }
+    // What a push makes the module apply, as the host sees it.
+    auto applied = []() { return CFakeHost::Get().OnlineConfs(); };
+    orvel_fuzz::DeliverFramings(body, size, "jsonMsg parse error for push conf", Deliver, applied);
     return 0;
 }

@@ -8,13 +8,17 @@ namespace {
 
 using JsonWriter = rapidjson::Writer<rapidjson::StringBuffer>;
 
-// Builds one event: {"event":NAME, ...members added in order...}.
+// Builds one event: {"event":NAME, "line":N when lineNumber is not 0, ...members added in
+// order...}.
 class CEventLine {
 public:
-    explicit CEventLine(const char* name) : m_writer(m_buffer) {
+    CEventLine(const char* name, unsigned long lineNumber) : m_writer(m_buffer) {
         m_writer.StartObject();
         Key("event");
         m_writer.String(name);
+        if (lineNumber != 0) {
+            Id("line", lineNumber);
+        }
     }
 
     CEventLine& String(const char* key, const std::string& value) {
@@ -55,17 +59,26 @@ private:
 
 CEventWriter::CEventWriter(std::FILE* pOut) : m_pOut(pOut) {}
 
+void CEventWriter::SetLine(unsigned long lineNumber) {
+    m_nLine.store(lineNumber, std::memory_order_relaxed);
+}
+
+unsigned long CEventWriter::Line() const { return m_nLine.load(std::memory_order_relaxed); }
+
 void CEventWriter::AddHandler(const std::string& type, bool bAccepted) {
-    WriteLine(CEventLine("add_handler").String("type", type).Bool("accepted", bAccepted).Finish());
+    WriteLine(CEventLine("add_handler", Line())
+                  .String("type", type)
+                  .Bool("accepted", bAccepted)
+                  .Finish());
 }
 
 void CEventWriter::Init(bool bResult) {
-    WriteLine(CEventLine("init").Bool("result", bResult).Finish());
+    WriteLine(CEventLine("init", Line()).Bool("result", bResult).Finish());
 }
 
 void CEventWriter::Send(const std::string& type, const std::string& traceId,
                         const std::string& body, int nFirst, int nSecond) {
-    CEventLine line("send");
+    CEventLine line("send", Line());
     line.String("type", type).String("trace_id", traceId).String("body", body);
     JsonWriter& writer = line.Writer();
     writer.Key("args");
@@ -77,15 +90,15 @@ void CEventWriter::Send(const std::string& type, const std::string& traceId,
 }
 
 void CEventWriter::Log(int nLevel, const std::string& text) {
-    WriteLine(CEventLine("log").Int("level", nLevel).String("text", text).Finish());
+    WriteLine(CEventLine("log", Line()).Int("level", nLevel).String("text", text).Finish());
 }
 
 void CEventWriter::Https(bool bEnabled) {
-    WriteLine(CEventLine("https").Bool("enabled", bEnabled).Finish());
+    WriteLine(CEventLine("https", Line()).Bool("enabled", bEnabled).Finish());
 }
 
 void CEventWriter::OnlineConf(const std::map<std::string, std::string>& conf) {
-    CEventLine line("online_conf");
+    CEventLine line("online_conf", Line());
     JsonWriter& writer = line.Writer();
     writer.Key("conf");
     writer.StartObject();
@@ -98,19 +111,19 @@ void CEventWriter::OnlineConf(const std::map<std::string, std::string>& conf) {
 }
 
 void CEventWriter::Notify(const std::string& listener, unsigned long id) {
-    WriteLine(CEventLine("notify").String("listener", listener).Id("id", id).Finish());
+    WriteLine(CEventLine("notify", Line()).String("listener", listener).Id("id", id).Finish());
 }
 
 void CEventWriter::Listener(const std::string& name, unsigned long id) {
-    WriteLine(CEventLine("listener").String("name", name).Id("id", id).Finish());
+    WriteLine(CEventLine("listener", Line()).String("name", name).Id("id", id).Finish());
 }
 
 void CEventWriter::ListenerRemoved(unsigned long id) {
-    WriteLine(CEventLine("listener_removed").Id("id", id).Finish());
+    WriteLine(CEventLine("listener_removed", Line()).Id("id", id).Finish());
 }
 
 void CEventWriter::Switch(const std::string& key, bool bFound, const std::string& value) {
-    CEventLine line("switch");
+    CEventLine line("switch", Line());
     line.String("key", key).Bool("found", bFound);
     if (bFound) {
         line.String("value", value);
@@ -119,18 +132,18 @@ void CEventWriter::Switch(const std::string& key, bool bFound, const std::string
 }
 
 void CEventWriter::Undelivered(const std::string& type) {
-    WriteLine(CEventLine("undelivered").String("type", type).Finish());
+    WriteLine(CEventLine("undelivered", Line()).String("type", type).Finish());
 }
 
-void CEventWriter::Error(unsigned long lineNumber, const std::string& text) {
-    WriteLine(CEventLine("error").Id("line", lineNumber).String("text", text).Finish());
+void CEventWriter::Error(const std::string& text) {
+    WriteLine(CEventLine("error", Line()).String("text", text).Finish());
 }
 
 void CEventWriter::RemoveHandler(const std::string& type) {
-    WriteLine(CEventLine("remove_handler").String("type", type).Finish());
+    WriteLine(CEventLine("remove_handler", Line()).String("type", type).Finish());
 }
 
-void CEventWriter::Stopped() { WriteLine(CEventLine("stopped").Finish()); }
+void CEventWriter::Stopped() { WriteLine(CEventLine("stopped", Line()).Finish()); }
 
 void CEventWriter::WriteLine(const std::string& line) {
     std::lock_guard<std::mutex> lock(m_mutex);

@@ -5,11 +5,18 @@
 // included) with the escapes of the module's own replies: '"', '\' and control
 // characters are escaped, every other byte is written unchanged.
 //
-// Thread-safe: lines from several threads never interleave.
+// While an input line is being carried out (SetLine), every event names it as "line":N,
+// right after "event": the module's log lines, sends and the rest that the line causes,
+// so that each can be matched to its line. Events outside a line (the start, the stop, the
+// demo script) carry no "line".
+//
+// Thread-safe: lines from several threads never interleave. The current input line is
+// one for all threads; orvel-host carries out its lines on one thread.
 
 #ifndef ORVEL_HOST_EVENT_WRITER_H_
 #define ORVEL_HOST_EVENT_WRITER_H_
 
+#include <atomic>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -22,6 +29,9 @@ public:
 
     CEventWriter(const CEventWriter&) = delete;
     CEventWriter& operator=(const CEventWriter&) = delete;
+
+    // Events from here on name input line lineNumber (counted from 1); 0: no line.
+    void SetLine(unsigned long lineNumber);
 
     void AddHandler(const std::string& type, bool bAccepted);
     void Init(bool bResult);
@@ -36,16 +46,20 @@ public:
     // value is written only when bFound.
     void Switch(const std::string& key, bool bFound, const std::string& value);
     void Undelivered(const std::string& type);
-    // lineNumber: the refused input line, counted from 1.
-    void Error(unsigned long lineNumber, const std::string& text);
+    // The refused input line; its number is the one SetLine gave.
+    void Error(const std::string& text);
     void RemoveHandler(const std::string& type);
     void Stopped();
 
 private:
+    unsigned long Line() const;
     void WriteLine(const std::string& line);
 
-    std::mutex m_mutex;
+    // Constant after construction.
     std::FILE* const m_pOut;
+
+    std::atomic<unsigned long> m_nLine{0};  // the input line in progress, 0 for none
+    std::mutex m_mutex;                     // held while a line is written to m_pOut
 };
 
 #endif  // ORVEL_HOST_EVENT_WRITER_H_

@@ -54,9 +54,10 @@ std::string CHostOptions::Help() {
            "{\"client_conf\":{\"https_enable\":\"1\",\"name\":\"value\"}}\n"
            "\n"
            "Events: add_handler, init, send, log, https, online_conf, notify, listener,\n"
-           "listener_removed, switch, undelivered, error (with the refused input line's\n"
-           "\"line\" number), remove_handler, stopped. At the end of input the host stops\n"
-           "the module, prints {\"event\":\"stopped\"} and exits 0.\n";
+           "listener_removed, switch, undelivered, error, remove_handler, stopped. Every\n"
+           "event an input line causes (a refusal, the module's log lines and sends\n"
+           "included) names that line as \"line\":N, counted from 1. At the end of input\n"
+           "the host stops the module, prints {\"event\":\"stopped\"} and exits 0.\n";
 }
 
 CHostOptions::Outcome CHostOptions::Parse(int argc, const char* const* argv) {

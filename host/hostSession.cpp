@@ -43,19 +43,29 @@ void CHostSession::Start() {
 }
 
 void CHostSession::HandleLine(const std::string& line, unsigned long lineNumber) {
+    Carry(line, lineNumber);
+}
+
+void CHostSession::HandleScriptLine(const std::string& line) { Carry(line, 0); }
+
+void CHostSession::Carry(const std::string& line, unsigned long lineNumber) {
     if (IsBlank(line)) {
         return;
     }
+    // Everything the line causes happens on this thread before Carry returns: the module
+    // logs, sends and notifies from inside the calls made here.
+    m_pWriter->SetLine(lineNumber);
     HostCommand command;
     std::string error;
-    if (!CLineInterpreter::Interpret(line, command, error)) {
-        m_pWriter->Error(lineNumber, error);
-        return;
+    if (CLineInterpreter::Interpret(line, command, error)) {
+        Run(command);
+    } else {
+        m_pWriter->Error(error);
     }
-    Run(command, lineNumber);
+    m_pWriter->SetLine(0);
 }
 
-void CHostSession::Run(const HostCommand& command, unsigned long lineNumber) {
+void CHostSession::Run(const HostCommand& command) {
     switch (command.kind) {
         case HostCommand::Kind::kDeliver:
             if (!m_transmit.Deliver(command.text, command.body)) {
@@ -71,7 +81,7 @@ void CHostSession::Run(const HostCommand& command, unsigned long lineNumber) {
         case HostCommand::Kind::kAddListener: {
             CConfMsgHandlerMgr* pRegistry = CSingleton<CConfMsgHandlerMgr>::GetInstance();
             if (pRegistry == nullptr) {
-                m_pWriter->Error(lineNumber, "no listener registry");
+                m_pWriter->Error("no listener registry");
                 return;
             }
             std::unique_ptr<CEventListener> pListener(new CEventListener(m_pWriter, command.text));
@@ -86,7 +96,7 @@ void CHostSession::Run(const HostCommand& command, unsigned long lineNumber) {
         case HostCommand::Kind::kRemoveListener: {
             CConfMsgHandlerMgr* pRegistry = CSingleton<CConfMsgHandlerMgr>::GetInstance();
             if (pRegistry == nullptr) {
-                m_pWriter->Error(lineNumber, "no listener registry");
+                m_pWriter->Error("no listener registry");
                 return;
             }
             pRegistry->RemoveMsgHandler(command.id);

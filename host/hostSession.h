@@ -38,14 +38,22 @@ public:
 
     // REQUIRES: called once, before HandleLine.
     void Start();
-    // Carries out one line; a blank line (white space only) is skipped. An error event
-    // names the line by lineNumber.
+    // Carries out one input line; a blank line (white space only) is skipped. Every event
+    // the line causes names it by lineNumber, counted from 1: the module's log lines and
+    // sends, the listeners' notifications, the host's own answer or error.
+    // REQUIRES: lineNumber >= 1.
     void HandleLine(const std::string& line, unsigned long lineNumber);
+    // Carries out one line of the built-in demo script as an input line, but its events
+    // name no line, since the script is no input. (A script line is never refused: an
+    // error event without a line is no valid event, and the demo's session test says so.)
+    void HandleScriptLine(const std::string& line);
     // REQUIRES: Start() was called; later calls do nothing.
     void Stop();
 
 private:
-    void Run(const HostCommand& command, unsigned long lineNumber);
+    // lineNumber 0: a line of the demo script.
+    void Carry(const std::string& line, unsigned long lineNumber);
+    void Run(const HostCommand& command);
 
     const CHostOptions& m_options;
     CEventWriter* const m_pWriter;

@@ -60,9 +60,8 @@ int main(int argc, char** argv) {
     CHostSession session(options, &writer);
     session.Start();
     if (options.Demo() || (path.empty() && isatty(STDIN_FILENO) == 1)) {
-        unsigned long number = 0;
         for (const std::string& line : CDemoScript::Lines()) {
-            session.HandleLine(line, ++number);
+            session.HandleScriptLine(line);
         }
     } else if (bFromFile) {
         Feed(file.Stream(), session);

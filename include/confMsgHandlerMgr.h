@@ -10,30 +10,44 @@
 // Thread-safe, with any utility mutex, re-entrant or not: no path takes a mutex that its
 // own thread already holds. AddMsgHandler, RemoveMsgHandler and OnWork may be called from
 // any thread and from inside a listener's OnConfMsg().
+//
+// The listener contract (the one statement of it; the guides summarise it):
+// - OnConfMsg() is called after each applied push, on the thread that applied it (or that
+//   ran OnWork itself), with the live table's lock held; once per run for all the pushes
+//   applied before it. The registry ignores the result and never deletes a listener.
 // - Filing never waits for a run in progress; a listener filed during a run is notified
 //   from the next pass on: the run's extra pass when one was asked for, else the next run.
 // - A withdrawal on another thread waits until the listener call in progress has ended;
 //   once RemoveMsgHandler has returned, the withdrawn listener is not being called and
 //   never will be again, so its owner may destroy it. A listener withdrawn from inside a
 //   listener is not called again, not even later in the same run.
-// - Runs never overlap: OnWork on another thread waits for the run in progress. OnWork
-//   from inside a listener (a push caused by a listener, through the push handler or
-//   directly) asks the run in progress for one more pass, made once the current one has
-//   ended, so every listener hears of the newest configuration last. A listener that
-//   causes a push at every call therefore keeps the run going for ever.
-// - A run holds the live table's lock, and the lock order of the module puts it first:
-//   a listener may push (which takes the push handler's lock), but nothing that holds
-//   the push handler's lock may wait for a run (see pushClientConfProHandler.h).
-// - The module stopped from inside a listener (ReleaseInstance) does not delete the
-//   registry under the run: the run releases it as it leaves.
+// - Runs never overlap: OnWork on another thread waits for the run in progress. A push
+//   or an OnWork from inside a listener asks the run in progress for one more pass, made
+//   once the current one has ended, so every listener hears of the newest configuration
+//   last. A listener that causes a push at every call therefore keeps the run going.
+// - From inside OnConfMsg() a listener may read switches, file and withdraw listeners,
+//   push, run OnWork and stop or restart the module: a stop leaves the registry's release
+//   to the run, which makes it as it leaves, unless a start has taken that reference over.
+// - A listener must not wait for another thread that pushes, withdraws a listener or runs
+//   OnWork: that thread may be waiting for the run the listener is part of.
 // - An exception thrown by a listener leaves OnWork with every lock released; the run
 //   ends there, and the next one works as usual.
-// The registry never deletes a listener.
+// - A failed allocation (std::bad_alloc) leaves AddMsgHandler, RemoveMsgHandler or OnWork
+//   with the tables as they were before that step: a listener is filed or not, withdrawn
+//   or still filed, never half.
+//
+// The module's lock order, stated once: a run (the live table's lock, m_handlerMutex)
+// first; then one of m_addMutex, m_freeMutex, the push handler's hand-over lock and the
+// switch store's lock; last the release lock, which the stop takes under the store's lock.
+// No lock of the module is held around a call to the host but two: the transmitter's
+// RemoveHandler runs under the switch store's lock at the stop, and OnConfMsg() under the
+// live table's lock (so whatever a listener calls runs under it too).
 
 #ifndef ORVEL_INCLUDE_CONF_MSG_HANDLER_MGR_H_
 #define ORVEL_INCLUDE_CONF_MSG_HANDLER_MGR_H_
 
 #include <atomic>
+#include <cassert>
 #include <map>
 #include <set>
 
@@ -65,11 +79,20 @@ public:
     // inside one of its listeners. Always true.
     bool OnWork() ORVEL_EXCLUDES(m_addMutex, m_freeMutex);
 
+    // Takes a starting module's reference to the process-wide registry: creates it, as
+    // CSingleton<CConfMsgHandlerMgr>::NewInstance() does, when there is none, or takes over
+    // a release that a stop from inside a listener left to a run in progress. False when
+    // the registry exists and no release of it is pending: another party holds it, and the
+    // caller holds no reference.
+    // REQUIRES: serialised with the caller's own NewInstance and RemoveInstance calls.
+    static bool AcquireInstance();
+
     // Releases one reference to the process-wide registry, as
     // CSingleton<CConfMsgHandlerMgr>::RemoveInstance() does, except while a run of it is in
     // progress on the calling thread (the module stopped from inside a listener): that run
-    // then releases the reference as it leaves, once it no longer touches the registry.
-    // REQUIRES: serialised with NewInstance and RemoveInstance, like them.
+    // then releases the reference as it leaves, once it no longer touches the registry,
+    // unless AcquireInstance has taken it over meanwhile.
+    // REQUIRES: serialised with the caller's own NewInstance and RemoveInstance calls.
     static void ReleaseInstance();
 
 private:
@@ -79,8 +102,15 @@ private:
     // True when a run of this registry is in progress on the calling thread, which then
     // holds m_handlerMutex.
     bool RunsOnThisThread() const;
-    // Tells the analysis what RunsOnThisThread() has established.
-    void AssumeRunHeld() const ORVEL_ASSERT_CAPABILITY(m_handlerMutex) {}
+    // Tells the analysis what RunsOnThisThread() has established; checks it in debug
+    // builds.
+    void AssumeRunHeld() const ORVEL_ASSERT_CAPABILITY(m_handlerMutex) {
+        assert(RunsOnThisThread());
+    }
+
+    // Serialises AcquireInstance, ReleaseInstance and the releases made as runs end. Taken
+    // after the live table's lock or alone.
+    static zul::CMutexUtil& ReleaseMutex();
 
     // A free id, 0 when none of 4096 candidates is free.
     unsigned long GetItemId() ORVEL_REQUIRES(m_addMutex);
@@ -96,8 +126,7 @@ private:
     void ParseMsg() ORVEL_REQUIRES(m_handlerMutex);
 
     // Lock order: m_handlerMutex first; m_addMutex and m_freeMutex after it, and never
-    // held together. In the module's order (stated beside the push handler's lock)
-    // m_handlerMutex, a run, comes before every other lock of the module.
+    // held together (the module's whole order is at the top of this header).
 
     // Next id candidate; never 0 between calls.
     unsigned long m_nItemId ORVEL_GUARDED_BY(m_addMutex);

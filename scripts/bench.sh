@@ -8,7 +8,7 @@
 #   scripts/bench.sh [orvel-bench arguments...]
 #
 # ORVEL_BENCH_BUILD sets the build directory (default build-bench, so that the normal
-# build/ keeps its own type); ORVEL_BENCH_REPETITIONS the repetitions (default 10);
+# build/ keeps its own type; the build's output goes to bench-build.log there); ORVEL_BENCH_REPETITIONS the repetitions (default 10);
 # ORVEL_BENCH_CPUS a CPU list for taskset (e.g. 12-14; default: no pinning). The lookups
 # during a push use five threads: on fewer than six CPUs the script says so, and the
 # program marks the readers' figures as not measured (their wait would be the scheduler's
@@ -22,8 +22,17 @@ build=${ORVEL_BENCH_BUILD:-build-bench}
 repetitions=${ORVEL_BENCH_REPETITIONS:-10}
 cpus=${ORVEL_BENCH_CPUS:-}
 
-cmake -S . --preset bench -B "$build" >/dev/null
-cmake --build "$build" -j 4 --target orvel-bench >&2
+# Quiet on success, as the test command is: the configuration and the build go to a log,
+# shown (its tail, and its path) only when they fail.
+mkdir -p "$build"
+build_log="$build/bench-build.log"
+if ! { cmake -S . --preset bench -B "$build" && cmake --build "$build" -j 4 --target orvel-bench; } \
+    >"$build_log" 2>&1; then
+  echo "the benchmark build failed:" >&2
+  tail -n 30 "$build_log" | sed 's/^/    | /' >&2
+  echo "    full log: $build_log" >&2
+  exit 1
+fi
 
 pin=()
 if [[ -n "$cpus" ]]; then

@@ -3,6 +3,9 @@
 #
 #   scripts/fuzz.sh [SECONDS] [TARGET...]     default: 60 seconds each, every target
 #
+# Every target is the list that fuzz/CMakeLists.txt declares, which the configuration
+# writes to <build>/fuzz-targets.txt.
+#
 # The fuzzers live in the AddressSanitizer build (build/asan, or $ORVEL_FUZZ_BUILD_DIR),
 # which this configures and builds when needed. Each target starts from its seed corpus in
 # fuzz/corpus/<target>/ (only read), with the tokens of fuzz/dict/<target>.dict when there is
@@ -16,12 +19,19 @@ seconds=${1:-60}
 shift || true
 build=${ORVEL_FUZZ_BUILD_DIR:-build/asan}
 targets=("$@")
-if [ ${#targets[@]} -eq 0 ]; then
-  targets=(machine_info_fuzzer push_client_conf_fuzzer conf_msg_handler_mgr_fuzzer)
-fi
 
 cmake -S . --preset asan -B "$build" >/dev/null
 cmake --build "$build" -j "$(nproc)" --target orvel_fuzzers
+if [ ${#targets[@]} -eq 0 ]; then
+  list="$build/fuzz-targets.txt"
+  if [ -f "$list" ]; then
+    mapfile -t targets <"$list"
+  fi
+  if [ ${#targets[@]} -eq 0 ]; then
+    echo "no fuzz target listed in $list" >&2
+    exit 1
+  fi
+fi
 
 failed=0
 for target in "${targets[@]}"; do

@@ -51,11 +51,10 @@ bool COrvelControlPrivate::Init(const std::string& processName) {
     m_bInitCalled = true;
 
     // The registry exists before any handler is registered, so that a push arriving at
-    // once finds it.
-    if (CSingleton<CConfMsgHandlerMgr>::GetInstance() == nullptr) {
-        CSingleton<CConfMsgHandlerMgr>::NewInstance();
-        m_bHoldsRegistryRef = true;
-    }
+    // once finds it. A registry that another party created and holds is used as it is; one
+    // whose release a stop from inside a listener left to the run is taken over, so that
+    // the run's end does not delete it under this module.
+    m_bHoldsRegistryRef = CConfMsgHandlerMgr::AcquireInstance();
 
     if (processName != kMonitorProcessName) {
         m_pMachineInfoHandler = new CMachineInfoProHandler();
@@ -90,9 +89,7 @@ void COrvelControlPrivate::UnInit() {
     // run in progress on this thread releases it as it leaves, not under its own feet.
     if (m_bHoldsRegistryRef) {
         m_bHoldsRegistryRef = false;
-        if (CSingleton<CConfMsgHandlerMgr>::GetInstance() != nullptr) {
-            CConfMsgHandlerMgr::ReleaseInstance();
-        }
+        CConfMsgHandlerMgr::ReleaseInstance();
     }
 }
 

@@ -7,12 +7,12 @@
 // that Init took. The destructor runs UnInit.
 //
 // Thread-safe for the switch operations: GetSwitchByKey, SetMapConf and SetHttpsConf may
-// run on any threads at once; m_confMutex is the last lock in the module's lock order
-// (pushClientConfProHandler.h) and nothing is called while it is held but the transmitter's
+// run on any threads at once; m_confMutex comes after a run in the module's lock order
+// (confMsgHandlerMgr.h) and nothing is called while it is held but the transmitter's
 // RemoveHandler and the registry's release. Init and UnInit are run by the facade, once
 // each, and never at the same time as each other. UnInit may run from inside a listener:
 // the handlers come off the transmitter at once, and the registry is released when the
-// run in progress on that thread has ended.
+// run in progress on that thread has ended, unless a new start has taken it over.
 
 #ifndef ORVEL_CONTROL_ORVEL_CONTROL_PRIVATE_H_
 #define ORVEL_CONTROL_ORVEL_CONTROL_PRIVATE_H_
@@ -67,7 +67,7 @@ private:
 
     // Touched only by Init and UnInit.
     bool m_bInitCalled;        // Init has run once; a second call is refused
-    bool m_bHoldsRegistryRef;  // Init created the registry and holds its one reference
+    bool m_bHoldsRegistryRef;  // Init took a reference to the registry
 };
 
 #endif  // ORVEL_CONTROL_ORVEL_CONTROL_PRIVATE_H_

@@ -7,14 +7,6 @@ namespace {
 // How many candidates GetItemId tries before it gives up.
 constexpr int kMaxIdCandidates = 4096;
 
-// The runs in progress on this thread, of any registry. Each mark carries its run's
-// CHandedReleases.
-thread_local const CThreadMark* t_pRuns = nullptr;
-
-// The address of this thread's chain. Out of line, so that a run asks the loader for it
-// once: the compiler would rather ask again than keep the address.
-__attribute__((noinline)) const CThreadMark** RunsHead() { return &t_pRuns; }
-
 // The registry references that a stop from inside a listener handed to the run. Made
 // before the run takes its lock, so that it is destroyed after the lock is released, an
 // exception included: only then may the last release delete the registry.
@@ -22,14 +14,46 @@ struct CHandedReleases {
     CHandedReleases() = default;
     CHandedReleases(const CHandedReleases&) = delete;
     CHandedReleases& operator=(const CHandedReleases&) = delete;
-    ~CHandedReleases() {
-        for (; nCount > 0; --nCount) {
-            CSingleton<CConfMsgHandlerMgr>::RemoveInstance();
-        }
-    }
+    ~CHandedReleases();
 
     int nCount = 0;
 };
+
+using CRunMark = CThreadMark<CHandedReleases>;
+
+// The runs in progress on this thread, of any registry.
+thread_local const CRunMark* t_pRuns = nullptr;
+
+// The address of this thread's chain. Out of line, so that a run asks the loader for it
+// once: the compiler would rather ask again than keep the address.
+__attribute__((noinline)) const CRunMark** RunsHead() { return &t_pRuns; }
+
+// The releases handed to runs and not yet made, of every run: a start takes one over
+// instead of finding the registry and holding nothing, so that the end of the run does
+// not delete the registry under the new module.
+struct CDeferredReleases {
+    zul::CMutexUtil mutex;
+    int nCount ORVEL_GUARDED_BY(mutex) = 0;
+};
+
+// Never destroyed: a module may stop while the process exits.
+CDeferredReleases& Deferred() {
+    static CDeferredReleases* const pDeferred = new CDeferredReleases();
+    return *pDeferred;
+}
+
+CHandedReleases::~CHandedReleases() {
+    if (nCount == 0) {
+        return;  // the usual run: no lock
+    }
+    CDeferredReleases& deferred = Deferred();
+    zul::CMutexLockUtil lock(&deferred.mutex);
+    // A release that a start took over is not made.
+    for (; nCount > 0 && deferred.nCount > 0; --nCount) {
+        --deferred.nCount;
+        CSingleton<CConfMsgHandlerMgr>::RemoveInstance();
+    }
+}
 
 }  // namespace
 
@@ -38,13 +62,15 @@ CConfMsgHandlerMgr::CConfMsgHandlerMgr()
 
 CConfMsgHandlerMgr::~CConfMsgHandlerMgr() {}
 
-bool CConfMsgHandlerMgr::RunsOnThisThread() const { return CThreadMark::Holds(t_pRuns, this); }
+bool CConfMsgHandlerMgr::RunsOnThisThread() const { return CRunMark::Holds(t_pRuns, this); }
+
+zul::CMutexUtil& CConfMsgHandlerMgr::ReleaseMutex() { return Deferred().mutex; }
 
 unsigned long CConfMsgHandlerMgr::AddMsgHandler(IConfMsgHandler* pHandler) {
     zul::CMutexLockUtil addLock(&m_addMutex);
     const unsigned long id = GetItemId();
     if (id != 0) {
-        m_mapAddHandler[id] = pHandler;
+        m_mapAddHandler[id] = pHandler;  // a failed allocation files nothing
         m_bAddPending.store(true, std::memory_order_release);
     }
     return id;
@@ -64,6 +90,9 @@ void CConfMsgHandlerMgr::RemoveMsgHandler(unsigned long id) {
 }
 
 void CConfMsgHandlerMgr::Withdraw(unsigned long id) {
+    // The queue's node is made first: a failed allocation leaves the listener filed, as if
+    // the withdrawal had not begun.
+    std::set<unsigned long> queued{id};
     auto live = m_mapHandler.find(id);
     if (live != m_mapHandler.end()) {
         live->second = nullptr;  // the entry stays until the next pass, so the id is not reissued
@@ -76,14 +105,14 @@ void CConfMsgHandlerMgr::Withdraw(unsigned long id) {
         }
     }
     zul::CMutexLockUtil freeLock(&m_freeMutex);
-    m_setFreeId.insert(id);
+    m_setFreeId.merge(queued);  // moves the node; an id queued already stays once
     m_bFreePending = true;
 }
 
 bool CConfMsgHandlerMgr::OnWork() {
     // This thread's chain, looked up once: a run is made after every push.
-    const CThreadMark** const ppRuns = RunsHead();
-    if (CThreadMark::Holds(*ppRuns, this)) {
+    const CRunMark** const ppRuns = RunsHead();
+    if (CRunMark::Holds(*ppRuns, this)) {
         // A push caused by a listener: the run in progress makes one more pass for it.
         AssumeRunHeld();
         m_bPassRequested = true;
@@ -96,7 +125,7 @@ bool CConfMsgHandlerMgr::OnWork() {
     // the erasure would have its withdrawal used up while it still waits in the pending
     // table.
     CHandedReleases handed;
-    const CThreadMark run(ppRuns, this, &handed);
+    const CRunMark run(ppRuns, this, &handed);
     zul::CMutexLockUtil handlerLock(&m_handlerMutex);
     do {
         m_bPassRequested = false;
@@ -113,14 +142,32 @@ bool CConfMsgHandlerMgr::OnWork() {
     return true;  // the lock, the mark, then the handed releases go after this
 }
 
+bool CConfMsgHandlerMgr::AcquireInstance() {
+    CDeferredReleases& deferred = Deferred();
+    zul::CMutexLockUtil lock(&deferred.mutex);
+    if (GetInstance() == nullptr) {
+        NewInstance();
+        return true;
+    }
+    if (deferred.nCount > 0) {
+        // A stop from inside a listener left its release to the run in progress: this
+        // start holds that reference instead, and the run no longer releases it.
+        --deferred.nCount;
+        return true;
+    }
+    return false;  // another module created the registry and holds it
+}
+
 void CConfMsgHandlerMgr::ReleaseInstance() {
+    CDeferredReleases& deferred = Deferred();
+    zul::CMutexLockUtil lock(&deferred.mutex);
     const CConfMsgHandlerMgr* pRegistry = GetInstance();
-    const CThreadMark* pRun =
-        pRegistry != nullptr ? CThreadMark::Find(t_pRuns, pRegistry) : nullptr;
+    const CRunMark* pRun = pRegistry != nullptr ? CRunMark::Find(t_pRuns, pRegistry) : nullptr;
     if (pRun != nullptr) {
         // Stopped from inside a listener: deleting the registry now would free it under the
         // run. Marks are innermost first, so this is the thread's one run of it.
-        ++static_cast<CHandedReleases*>(pRun->Data())->nCount;
+        ++pRun->GetData()->nCount;
+        ++deferred.nCount;
         return;
     }
     RemoveInstance();
@@ -142,19 +189,22 @@ unsigned long CConfMsgHandlerMgr::GetItemId() {
 
 void CConfMsgHandlerMgr::ParseAddMap() {
     zul::CMutexLockUtil addLock(&m_addMutex);
-    m_bAddPending.store(false, std::memory_order_relaxed);
-    if (m_mapAddHandler.empty()) {
-        return;
-    }
+    // The live ids' nodes are made first: a failed allocation changes nothing, and the
+    // flag still says that listeners wait, so the next pass merges them.
+    std::set<unsigned long> ids;
     for (const auto& entry : m_mapAddHandler) {
-        m_setLiveId.emplace_hint(m_setLiveId.end(), entry.first);
+        ids.emplace_hint(ids.end(), entry.first);
     }
-    // Issuing checks both tables, so no pending id is live already: every node moves.
+    // From here on nodes only move. Issuing checks both tables, so no pending id is live
+    // already: every node moves.
+    m_setLiveId.merge(ids);
     m_mapHandler.merge(m_mapAddHandler);
     m_mapAddHandler.clear();
+    m_bAddPending.store(false, std::memory_order_relaxed);
 }
 
 void CConfMsgHandlerMgr::ParseFreeSets() {
+    // Allocates nothing: the set is swapped out, its ids erased.
     m_bFreePending = false;
     std::set<unsigned long> freed;
     {

@@ -1,13 +1,11 @@
 #include "protocol/machineInfoRspProtocol.h"
 
-#include <sys/utsname.h>
-
 #include <cstddef>
-#include <cstring>
 #include <vector>
 
 #include "config.h"
 #include "protocol/json.h"
+#include "protocol/unameTexts.h"
 #include "zulGetTickClock.h"
 #include "zulStringUtil.h"
 // zul::CMicroVmSandboxInfo: the stand-in's zulMicroVmSandboxInfo.h, or the agent's own
@@ -93,25 +91,11 @@ bool CMachineInfoRspProtocol::Serialize(std::string& type, std::string& body) {
         }
     }
 
-    // Both texts are put together on the stack: a kernel release can be too long for a
-    // string's inline room, and each would cost a heap block for nothing.
-    struct utsname names {};
-    const char* release = "";
-    char platform[sizeof(names.sysname) + 1 + sizeof(names.machine)];
-    size_t platformLength = 0;
-    if (uname(&names) == 0) {
-        release = names.release;
-        const size_t sysLength = std::strlen(names.sysname);
-        const size_t machineLength = std::strlen(names.machine);
-        std::memcpy(platform, names.sysname, sysLength);
-        platform[sysLength] = '_';
-        std::memcpy(platform + sysLength + 1, names.machine, machineLength);
-        platformLength = sysLength + 1 + machineLength;
-    }
+    const CUnameTexts names;
     std::string osVersion;
     CSingleton<CConfig>::GetInstance()->GetSysInfo(osVersion);
-    bWritten = bWritten && WriteString(writer, "sysinfo", release, std::strlen(release)) &&
-               WriteString(writer, "platform", platform, platformLength) &&
+    bWritten = bWritten && WriteString(writer, "sysinfo", names.Release(), names.ReleaseLength()) &&
+               WriteString(writer, "platform", names.Platform(), names.PlatformLength()) &&
                WriteString(writer, "os_version", osVersion);
 
     std::vector<std::string> ipList;

@@ -1,24 +1,16 @@
 #include "protocol/pushClientConfProHandler.h"
 
+#include <exception>
 #include <utility>
 
 #include "common/logFailure.h"
 #include "confMsgHandlerMgr.h"
 #include "control/orvelControlPrivate.h"
-#include "listener/threadMark.h"
 #include "onlineClientConf.h"
 #include "protocol/jsonHelper.h"
 
-namespace {
-
-// The pushes whose effects are in progress on this thread. Each mark carries its push's
-// NestedPushes.
-thread_local const CThreadMark* t_pPushes = nullptr;
-
-}  // namespace
-
 CPushClientConfProHandler::CPushClientConfProHandler(COrvelControlPrivate* pOwner)
-    : m_pOwner(pOwner) {}
+    : m_pOwner(pOwner), m_bApplying(false) {}
 
 void CPushClientConfProHandler::handler(const std::string& body) {
     if (body.empty()) {
@@ -44,34 +36,82 @@ void CPushClientConfProHandler::handler(const std::string& body) {
         return;
     }
 
-    ConfMap confMap;
-    ParseJson(conf->value, confMap);
-
-    const CThreadMark* pOuter = CThreadMark::Find(t_pPushes, this);
-    if (pOuter != nullptr) {
-        // Delivered by the host from inside the effects of this thread's push, which holds
-        // the lock: applied whole after that push's effects, never mixed into them.
-        static_cast<NestedPushes*>(pOuter->Data())->push_back(std::move(confMap));
-        return;
+    Pushes push(1);  // its node is made here, before any lock
+    ParseJson(conf->value, push.front());
+    if (HandOver(push)) {
+        ApplyAll(push);
     }
-    ApplyAll(std::move(confMap));
-    // Last, and with no lock of the handler held: a listener may push or stop the module.
-    Notify();
+    // Otherwise the thread that is applying applies it and tells the listeners.
 }
 
-void CPushClientConfProHandler::ApplyAll(ConfMap&& confMap) {
-    NestedPushes nested;  // outlives the mark that points at it
-    zul::CMutexLockUtil pushLock(&m_queueMutex);
-    const CThreadMark push(&t_pPushes, this, &nested);
-    ApplyEffects(confMap);
-    while (!nested.empty()) {
-        ConfMap next = std::move(nested.front());
-        nested.pop_front();
-        ApplyEffects(next);
+bool CPushClientConfProHandler::HandOver(Pushes& push) {
+    zul::CMutexLockUtil lock(&m_queueMutex);
+    if (m_bApplying) {
+        m_queue.splice(m_queue.end(), push);
+        return false;
+    }
+    m_bApplying = true;
+    return true;
+}
+
+bool CPushClientConfProHandler::TakeNext(Pushes& next) {
+    zul::CMutexLockUtil lock(&m_queueMutex);
+    if (m_queue.empty()) {
+        // Checked and ended under one lock: a push handed over before this is applied
+        // here, one after it finds no push being applied and applies itself.
+        m_bApplying = false;
+        return false;
+    }
+    next.splice(next.end(), m_queue, m_queue.begin());
+    return true;
+}
+
+void CPushClientConfProHandler::ApplyAll(Pushes& pushes) {
+    std::exception_ptr firstFailure;
+    bool bStored = false;        // some push of this application reached the store
+    bool bHandedStored = false;  // some push handed over to it did
+    bool bOwn = true;
+    do {
+        bool bThisStored = false;
+        try {
+            ApplyEffects(pushes.front(), bThisStored);
+        } catch (...) {
+            // This push is applied no further; the ones handed over are still applied, and
+            // whoever delivered them has returned already.
+            if (!firstFailure) {
+                firstFailure = std::current_exception();
+            }
+        }
+        bStored = bStored || bThisStored;
+        bHandedStored = bHandedStored || (bThisStored && !bOwn);
+        bOwn = false;
+        pushes.clear();
+    } while (TakeNext(pushes));
+    // Last, with no lock of the handler held: a listener may push or stop the module.
+    if (bStored) {
+        try {
+            Notify();
+        } catch (...) {
+            if (!firstFailure) {
+                firstFailure = std::current_exception();
+            }
+            // A listener's exception ended the run. A push handed over would have had a run
+            // of its own had it applied itself, and its caller has returned: one more run
+            // tells the listeners after the one that threw of those pushes too.
+            if (bHandedStored) {
+                try {
+                    Notify();
+                } catch (...) {
+                }
+            }
+        }
+    }
+    if (firstFailure) {
+        std::rethrow_exception(firstFailure);
     }
 }
 
-void CPushClientConfProHandler::ApplyEffects(ConfMap& confMap) {
+void CPushClientConfProHandler::ApplyEffects(ConfMap& confMap, bool& bStored) {
     // Fixed order: the host's copy, the store, the HTTPS switch read from that store. The
     // listeners come after all effects, so that a listener reading switches sees the new
     // ones.
@@ -80,6 +120,7 @@ void CPushClientConfProHandler::ApplyEffects(ConfMap& confMap) {
         pOnlineConf->SetOnlineClientConf(confMap);
     }
     m_pOwner->SetMapConf(std::move(confMap));  // the map has no further use here
+    bStored = true;
     m_pOwner->SetHttpsConf();
 }
 

@@ -7,25 +7,24 @@
 // the configuration listeners. A body that fails a check gets one fixed log line and
 // changes nothing.
 //
-// Thread-safe. A push's three effects (the host's copy, the store, the HTTPS switch) are
-// applied as one unit under the push lock, so the three always come from the same push,
-// the last one applied; the lock is released before the listeners are notified.
-// - A push on another thread waits until the effects in progress are done, then applies
-//   its own; its notification waits for a run in progress (one run at a time).
-// - A push from inside a listener, of a push's run or of a direct OnWork run, applies its
-//   effects at once and its notification folds into the run in progress as one more pass,
-//   so every listener hears of the newest configuration last.
-// - A push that the host delivers on the same thread from inside the effects (from inside
-//   SetOnlineClientConf or SetHttpsEnable) is queued whole and applied whole after the
-//   outer push's effects, before the lock is released; one notification follows for both.
-// Nothing that holds the push lock, the host's SetOnlineClientConf and SetHttpsEnable
-// included, may wait for a run of the registry (OnWork, RemoveMsgHandler) or for a push on
-// another thread.
+// Thread-safe, and no lock of the handler is held while the host runs: pushes hand over.
+// The push that finds no other being applied applies its three effects (the host's copy,
+// the store, the HTTPS switch), then every push handed over to it meanwhile, each whole,
+// in the order they arrived, and then tells the listeners once for all of them (the
+// registry's OnWork). A push that arrives while another is being applied, from any
+// thread, the host's own calls on the applying thread included, is handed over whole and
+// its handler returns at once. So the three effects always come from the same push, the
+// last one applied, and a host whose SetOnlineClientConf or SetHttpsEnable waits for its
+// other threads, which deliver pushes meanwhile, never hangs.
+//
+// A host call that throws ends its own push's effects; the pushes handed over are still
+// applied and the listeners told, then the first exception leaves handler. What a listener
+// may do while it is told is in confMsgHandlerMgr.h.
 
 #ifndef ORVEL_PROTOCOL_PUSH_CLIENT_CONF_PRO_HANDLER_H_
 #define ORVEL_PROTOCOL_PUSH_CLIENT_CONF_PRO_HANDLER_H_
 
-#include <deque>
+#include <list>
 #include <map>
 #include <string>
 
@@ -55,28 +54,37 @@ private:
     friend class CPushClientConfProHandlerPeer;
 
     using ConfMap = std::map<std::string, std::string>;
-    // Pushes the host delivered from inside the effects of the push in progress on this
-    // thread, in their order; kept on that push's stack.
-    using NestedPushes = std::deque<ConfMap>;
+    // Pushes by arrival. A list, so that a push's node is made before the hand-over lock is
+    // taken and only moved under it: handing over never allocates and never fails.
+    using Pushes = std::list<ConfMap>;
 
-    // Applies confMap's effects, then those of the pushes the host delivers meanwhile on
-    // this thread, each whole, one after the other.
-    void ApplyAll(ConfMap&& confMap) ORVEL_EXCLUDES(m_queueMutex);
-    // The three effects of one push, in their fixed order; confMap is used up.
-    void ApplyEffects(ConfMap& confMap) ORVEL_REQUIRES(m_queueMutex);
+    // True when the calling thread is to apply push (no push is being applied); otherwise
+    // push has been handed over to the thread that is applying, and is left empty.
+    bool HandOver(Pushes& push) ORVEL_EXCLUDES(m_queueMutex);
+    // Moves the next push handed over into next and returns true; when none is left, ends
+    // the application and returns false.
+    // REQUIRES: next is empty.
+    bool TakeNext(Pushes& next) ORVEL_EXCLUDES(m_queueMutex);
+    // Applies the single push in pushes, then every push handed over meanwhile, and tells
+    // the listeners once; rethrows the first exception of a host call after that.
+    void ApplyAll(Pushes& pushes) ORVEL_EXCLUDES(m_queueMutex);
+    // The three effects of one push, in their fixed order; confMap is used up. bStored is
+    // set once the switch store holds the push. Throws what the host's calls throw.
+    void ApplyEffects(ConfMap& confMap, bool& bStored) ORVEL_EXCLUDES(m_queueMutex);
     // Runs the registry's OnWork. Touches no member: a listener may stop the module, and
     // the transmitter may then free this handler, while it runs.
-    void Notify() ORVEL_EXCLUDES(m_queueMutex);
+    static void Notify();
 
     // Constant after construction.
     COrvelControlPrivate* const m_pOwner;  // not owned
 
-    // Held across a push's effects and nothing else. The module's one lock order:
-    //   a registry run (CConfMsgHandlerMgr::m_handlerMutex)
-    //     -> m_queueMutex -> the owner's switch-store lock (m_confMutex).
-    // So a listener may push, and a push never holds this lock while it takes a registry
-    // lock (the notification comes after the release; clang checks it on Notify).
+    // The hand-over. Held only to hand a push over or to take one, never across a call
+    // out of the module, so no host thread ever waits for another through it. It comes
+    // last in the module's lock order (confMsgHandlerMgr.h) beside the store's lock: no
+    // other lock is taken while it is held.
     zul::CMutexUtil m_queueMutex;
+    Pushes m_queue ORVEL_GUARDED_BY(m_queueMutex);    // handed over, oldest first
+    bool m_bApplying ORVEL_GUARDED_BY(m_queueMutex);  // a thread is applying pushes
 };
 
 #endif  // ORVEL_PROTOCOL_PUSH_CLIENT_CONF_PRO_HANDLER_H_

@@ -136,9 +136,9 @@ TEST_F(NestedCallsTest, PushFromInsideTheHostsCallIsAppliedWholeAfterTheOuterOne
 }
 
 // Thread A runs OnWork itself and its listener pushes while a push on thread B is inside
-// its effects. B must let go of the push lock before it waits for A's run: otherwise A's
-// listener waits for B's lock and B waits for A's run, both for good. The listener's push
-// comes after B's effects, so it is the final one, and the listener's last call sees it.
+// its effects. The listener's push is handed over to B and returns at once, so neither
+// thread waits for the other; B applies it after its own and then tells the listeners
+// once, after A's run, so the listener's last call sees the final store.
 TEST_F(NestedCallsTest, ListenerOfADirectRunPushesWhileAnotherThreadPushes) {
     std::promise<void> otherInside;
     std::promise<void> otherMayGoOn;
@@ -157,9 +157,9 @@ TEST_F(NestedCallsTest, ListenerOfADirectRunPushesWhileAnotherThreadPushes) {
         }
         other = std::async(std::launch::async, [] { Deliver(Body("other", "0")); });
         otherInside.get_future().wait();
-        // B finishes its effects and goes on to its notification, which waits for this run.
-        otherMayGoOn.set_value();
+        // Handed over to B, which is inside its effects: returns before it is applied.
         Deliver(Body("listener", "1"));
+        otherMayGoOn.set_value();
     };
 
     EXPECT_TRUE(Registry::GetInstance()->OnWork());
@@ -172,8 +172,8 @@ TEST_F(NestedCallsTest, ListenerOfADirectRunPushesWhileAnotherThreadPushes) {
     EXPECT_EQ((std::vector<bool>{false, true}), m_http.m_states);
     ASSERT_FALSE(m_storesSeen.empty());
     EXPECT_EQ(last, m_storesSeen.back());
-    // The first call, the pass for the listener's own push, and B's run.
-    EXPECT_EQ(3, m_listener.m_nCalls);
+    // The first call, and B's run for both pushes.
+    EXPECT_EQ(2, m_listener.m_nCalls);
 }
 
 // A listener destroys the facade, in a push's run and in a direct run. The handlers come

@@ -4,7 +4,6 @@
 #include <future>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "confMsgHandlerMgr.h"
@@ -266,31 +265,32 @@ TEST_F(PushClientConfProHandlerTest, PushFromInsideAListenerIsAppliedAndHeardLas
     EXPECT_EQ(2u, CFakeHost::Get().OnlineConfs().size());
 }
 
-// A slow host: the first push stays inside SetOnlineClientConf while a second push is
-// delivered on another thread. The second waits until the first's effects are done, so
-// the host's copy, the store and the HTTPS switch all end up from the same push.
-TEST_F(PushClientConfProHandlerTest, PushesOnTwoThreadsApplyOneAfterTheOther) {
+// A host whose SetOnlineClientConf waits for another of its threads, which delivers the
+// next push meanwhile. That push is handed over and its handler returns at once; the first
+// thread applies it after its own, and tells the listener once of both.
+TEST_F(PushClientConfProHandlerTest, PushDeliveredWhileAnotherIsAppliedIsHandedOver) {
     Prepare();
     const char kFirst[] = R"({"client_conf":{"from":"first","https_enable":"1"}})";
     const char kSecond[] = R"({"client_conf":{"from":"second","https_enable":"0"}})";
-    std::future<void> second;
+    std::future<void> second;  // outlives the hook, so that a second push that waits ends
+    std::future_status secondReturned = std::future_status::deferred;
     CFakeHost::Get().SetOnlineConfHook([&](const ConfMap& conf) {
         if (conf.at("from") != "first") {
             return;
         }
         second = std::async(std::launch::async, [&] { m_handler.handler(kSecond); });
-        // Long enough for a second push that did not wait to have run whole.
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // A hang guard: with a lock held here the second push would wait for this call.
+        secondReturned = second.wait_for(std::chrono::seconds(10));
     });
     m_handler.handler(kFirst);
-    ASSERT_TRUE(second.valid());
-    ASSERT_EQ(std::future_status::ready, second.wait_for(std::chrono::seconds(10)));
+    second.wait();
 
+    EXPECT_EQ(std::future_status::ready, secondReturned);
     EXPECT_EQ((Lines{"online_conf", "log:4:https usr conf:1", "https:1", "online_conf",
                      "log:4:https usr conf:0", "https:0"}),
               CFakeHost::Get().Events());
     EXPECT_EQ((ConfMap{{"from", "second"}, {"https_enable", "0"}}), Store());
-    EXPECT_EQ(2, m_listener.m_nCalls);
+    EXPECT_EQ(1, m_listener.m_nCalls);
 }
 
 }  // namespace

@@ -8,16 +8,13 @@
 // ORVEL_PLAIN_MUTEX it is plain and aborts when a thread locks it twice.)
 //
 // Both are annotated for clang's thread-safety analysis (a capability and a scoped
-// capability). The annotations and ORVEL_ZUL_MUTEX_IS_CAPABILITY, which turns the
-// module's guards on (threadAnnotations.h), are this stand-in's; so are Lock and Unlock.
+// capability), with the macros of the module's threadAnnotations.h. The annotations are
+// this stand-in's; so are Lock and Unlock.
 
 #ifndef ORVEL_ZULUTIL_MUTEX_UTIL_H_
 #define ORVEL_ZULUTIL_MUTEX_UTIL_H_
 
 #include <pthread.h>
-
-// Defined ahead of threadAnnotations.h, which includes this header in turn and reads it.
-#define ORVEL_ZUL_MUTEX_IS_CAPABILITY 1
 
 #include "threadAnnotations.h"
 
