@@ -84,6 +84,8 @@ public:
     static const zul::CMutexUtil* FreeMutex(const CConfMsgHandlerMgr& mgr) {
         return &mgr.m_freeMutex;
     }
+    // Process-wide: it serialises the releases deferred to a run's end with the starts.
+    static const zul::CMutexUtil* ReleaseMutex() { return &CConfMsgHandlerMgr::ReleaseMutex(); }
 
     // True when the ids that filing checks are exactly the live table's keys.
     static bool LiveIdsInStep(CConfMsgHandlerMgr& mgr) {

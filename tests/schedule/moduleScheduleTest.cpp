@@ -1,4 +1,4 @@
-// The control module under every schedule of its locks: a table of scenarios of two or
+// The control module under every schedule of its locks and events: a table of scenarios of two or
 // three threads, each run by the schedule explorer, which checks the invariants of
 // CScheduleWorld after every schedule and prints how many schedules it ran.
 //
@@ -48,8 +48,9 @@ HostScript InHttpsSwitch(int push, std::vector<Action> actions) {
 
 constexpr int kAll = -1;  // no preemption bound
 
-// Small scenarios run every schedule; the larger ones those of at most three preemptions,
-// those of three threads at most two.
+// Small scenarios run every schedule; the larger ones those of at most three preemptions
+// (the restarts four, those of three threads two), so that the whole table stays within
+// seconds, and within the sanitizers' timeout.
 const Scenario kScenarios[] = {
     {"push_against_push", 3, {Live(), Live({ReadSwitch()})}, {{Push(1)}, {Push(2)}}, {}},
     // A direct run whose listener pushes, against a push on another thread.
@@ -142,13 +143,13 @@ const Scenario kScenarios[] = {
     // A module started while a stop's release waits for the end of a run keeps its
     // registry, and a push of the new module notifies the listeners.
     {"listener_restarts_the_module_against_a_push_of_the_new_one",
-     kAll,
+     4,
      {Live({Restart(), Set(1)})},
      {{Push(1)}, {Wait(1), Push(2)}},
      {}},
     // The listener waits for the start, so that it falls while the release is deferred.
     {"listener_stops_the_module_and_another_thread_starts_one",
-     kAll,
+     4,
      {Live({Stop(), Set(1), Wait(2)})},
      {{Push(1)}, {Wait(1), Start(), Set(2), Push(2)}},
      {}},

@@ -300,6 +300,7 @@ CConfMsgHandlerMgr* CScheduleWorld::Registry() {
 }
 
 void CScheduleWorld::NameModuleMutexes() {
+    CScheduleExplorer::NameMutex(CConfMsgHandlerMgrPeer::ReleaseMutex(), "registry release mutex");
     if (const CConfMsgHandlerMgr* pRegistry = CSingleton<CConfMsgHandlerMgr>::GetInstance()) {
         CScheduleExplorer::NameMutex(CConfMsgHandlerMgrPeer::HandlerMutex(*pRegistry),
                                      "registry.m_handlerMutex");
