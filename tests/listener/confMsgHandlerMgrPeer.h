@@ -1,7 +1,8 @@
 // CConfMsgHandlerMgrPeer: the registry's private state as the unit tests reach it.
 //
 // Sets the id counter and copies the three tables out, each under the lock that guards
-// it, so that a test can put the registry in a given state and compare whole tables.
+// it, so that a test can put the registry in a given state and compare whole tables; hands
+// out the mutexes' addresses, by field, for the schedule explorer's reports.
 //
 // Thread-safe as the registry is: every access takes the registry's own locks, in its
 // order. May be used from inside a listener's OnConfMsg(): there it reads the live table
@@ -72,6 +73,19 @@ public:
         zul::CMutexLockUtil handlerLock(&mgr.m_handlerMutex);
         return TablesHeld(mgr);
     }
+
+    // The registry's mutexes, locking nothing.
+    static const zul::CMutexUtil* HandlerMutex(const CConfMsgHandlerMgr& mgr) {
+        return &mgr.m_handlerMutex;
+    }
+    static const zul::CMutexUtil* AddMutex(const CConfMsgHandlerMgr& mgr) {
+        return &mgr.m_addMutex;
+    }
+    static const zul::CMutexUtil* FreeMutex(const CConfMsgHandlerMgr& mgr) {
+        return &mgr.m_freeMutex;
+    }
+    // Process-wide: it serialises the releases deferred to a run's end with the starts.
+    static const zul::CMutexUtil* ReleaseMutex() { return &CConfMsgHandlerMgr::ReleaseMutex(); }
 
     // True when the ids that filing checks are exactly the live table's keys.
     static bool LiveIdsInStep(CConfMsgHandlerMgr& mgr) {

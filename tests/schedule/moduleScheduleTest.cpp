@@ -1,4 +1,4 @@
-// The control module under every schedule of its locks: a table of scenarios of two or
+// The control module under every schedule of its locks and events: a table of scenarios of two or
 // three threads, each run by the schedule explorer, which checks the invariants of
 // CScheduleWorld after every schedule and prints how many schedules it ran.
 //
@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "scheduleExplorer.h"
 #include "scheduleWorld.h"
@@ -17,66 +19,140 @@
 namespace orvel_schedule {
 namespace {
 
-constexpr Op Push(int push) { return Op{OpKind::kPush, push}; }
-constexpr Op OnWork() { return Op{OpKind::kOnWork, 0}; }
-constexpr Op File(int listener) { return Op{OpKind::kFile, listener}; }
-constexpr Op Withdraw(int listener) { return Op{OpKind::kWithdraw, listener}; }
-constexpr Op ReadSwitch() { return Op{OpKind::kReadSwitch, 0}; }
-constexpr Op Request() { return Op{OpKind::kMachineInfo, 0}; }
+Action Push(int push) { return Action{ActionKind::kPush, push}; }
+Action OnWork() { return Action{ActionKind::kOnWork, 0}; }
+Action File(int listener) { return Action{ActionKind::kFile, listener}; }
+Action Withdraw(int listener) { return Action{ActionKind::kWithdraw, listener}; }
+Action ReadSwitch() { return Action{ActionKind::kReadSwitch, 0}; }
+Action Request() { return Action{ActionKind::kMachineInfo, 0}; }
+Action Set(int event) { return Action{ActionKind::kSetEvent, event}; }
+Action Wait(int event) { return Action{ActionKind::kWaitEvent, event}; }
+Action Throw() { return Action{ActionKind::kThrow, 0}; }
+Action Stop() { return Action{ActionKind::kStop, 0}; }
+Action Start() { return Action{ActionKind::kStart, 0}; }
+Action Restart() { return Action{ActionKind::kRestart, 0}; }
 
-constexpr ListenerPlan Live(Reaction reaction = Reaction::kNone, int nArg = 0) {
-    return ListenerPlan{Filed::kLive, reaction, nArg};
+ListenerPlan Live(std::vector<Action> reaction = {}) {
+    return ListenerPlan{Filed::kLive, std::move(reaction)};
 }
-constexpr ListenerPlan Pending() { return ListenerPlan{Filed::kPending, Reaction::kNone, 0}; }
-constexpr ListenerPlan Unfiled() { return ListenerPlan{Filed::kNot, Reaction::kNone, 0}; }
+ListenerPlan Pending() { return ListenerPlan{Filed::kPending, {}}; }
+ListenerPlan Unfiled() { return ListenerPlan{Filed::kNot, {}}; }
+
+// What the host does at the end of its SetOnlineClientConf, or its SetHttpsEnable, of push.
+HostScript InTakeOver(int push, std::vector<Action> actions) {
+    return HostScript{push, HostCall::kOnlineConf, std::move(actions)};
+}
+HostScript InHttpsSwitch(int push, std::vector<Action> actions) {
+    return HostScript{push, HostCall::kHttps, std::move(actions)};
+}
 
 constexpr int kAll = -1;  // no preemption bound
 
-// Small scenarios run every schedule; the larger ones those of at most three preemptions,
-// those of three threads at most two.
+// Small scenarios run every schedule; the larger ones those of at most three preemptions
+// (the restarts four, those of three threads two), so that the whole table stays within
+// seconds, and within the sanitizers' timeout.
 const Scenario kScenarios[] = {
-    {"push_against_push", 3, {Live(), Live(Reaction::kReadSwitch)}, {{Push(1)}, {Push(2)}}},
+    {"push_against_push", 3, {Live(), Live({ReadSwitch()})}, {{Push(1)}, {Push(2)}}, {}},
     // A direct run whose listener pushes, against a push on another thread.
     {"direct_run_whose_listener_pushes_against_push",
      3,
-     {Live(Reaction::kPush, 2)},
-     {{OnWork()}, {Push(1)}}},
-    {"listener_pushes_against_push", 3, {Live(Reaction::kPush, 3), Live()}, {{Push(1)}, {Push(2)}}},
+     {Live({Push(2)})},
+     {{OnWork()}, {Push(1)}},
+     {}},
+    {"listener_pushes_against_push", 3, {Live({Push(3)}), Live()}, {{Push(1)}, {Push(2)}}, {}},
     {"host_pushes_inside_its_takeover",
      kAll,
-     {Live(Reaction::kReadSwitch)},
+     {Live({ReadSwitch()})},
      {{Push(1)}, {ReadSwitch()}},
-     HostPush{1, 2}},
+     {InTakeOver(1, {Push(2)})}},
     {"file_and_withdraw_live_during_push",
      kAll,
      {Live(), Unfiled()},
-     {{Push(1)}, {File(1), Withdraw(0)}}},
-    {"withdraw_pending_during_push", kAll, {Live(), Pending()}, {{Push(1)}, {Withdraw(1)}}},
+     {{Push(1)}, {File(1), Withdraw(0)}},
+     {}},
+    {"withdraw_pending_during_push", kAll, {Live(), Pending()}, {{Push(1)}, {Withdraw(1)}}, {}},
     // The listener reads a switch, so the withdrawal can fall inside its call.
-    {"withdraw_running_listener", kAll, {Live(Reaction::kReadSwitch)}, {{Push(1)}, {Withdraw(0)}}},
+    {"withdraw_running_listener", kAll, {Live({ReadSwitch()})}, {{Push(1)}, {Withdraw(0)}}, {}},
     {"listeners_withdraw_and_file_during_pushes",
      3,
-     {Live(Reaction::kWithdrawSelf), Live(Reaction::kWithdrawOther, 2), Live(),
-      Live(Reaction::kFile, 4), Unfiled()},
-     {{Push(1)}, {Push(2)}}},
+     {Live({Withdraw(0)}), Live({Withdraw(2)}), Live(), Live({File(4)}), Unfiled()},
+     {{Push(1)}, {Push(2)}},
+     {}},
     {"listener_runs_onwork_against_direct_run",
      3,
-     {Live(Reaction::kOnWork), Pending()},
-     {{Push(1)}, {OnWork()}}},
-    {"listener_throws_during_pushes", 3, {Live(Reaction::kThrow), Live()}, {{Push(1)}, {Push(2)}}},
+     {Live({OnWork()}), Pending()},
+     {{Push(1)}, {OnWork()}},
+     {}},
+    {"listener_throws_during_pushes", 3, {Live({Throw()}), Live()}, {{Push(1)}, {Push(2)}}, {}},
     {"push_read_request_file_on_three_threads",
      2,
-     {Live(Reaction::kReadSwitch), Unfiled()},
-     {{Push(1)}, {ReadSwitch(), Request()}, {File(1), OnWork()}}},
+     {Live({ReadSwitch()}), Unfiled()},
+     {{Push(1)}, {ReadSwitch(), Request()}, {File(1), OnWork()}},
+     {}},
     {"host_pushes_inside_its_takeover_against_push",
      3,
-     {Live(Reaction::kReadSwitch)},
+     {Live({ReadSwitch()})},
      {{Push(1)}, {Push(3)}},
-     HostPush{1, 2}},
+     {InTakeOver(1, {Push(2)})}},
     {"pushes_and_direct_run_whose_listener_pushes_on_three_threads",
      2,
-     {Live(Reaction::kPush, 3), Live(Reaction::kReadSwitch)},
-     {{Push(1)}, {Push(2)}, {OnWork()}}},
+     {Live({Push(3)}), Live({ReadSwitch()})},
+     {{Push(1)}, {Push(2)}, {OnWork()}},
+     {}},
+    // The host hands work to another thread from inside a host call and waits for it; that
+    // thread pushes, or runs OnWork whose listener pushes. No module lock may be held
+    // across the host call.
+    {"host_hands_its_takeover_to_a_thread_that_pushes",
+     kAll,
+     {Live()},
+     {{Push(1)}, {Wait(1), Push(2), Set(2)}},
+     {InTakeOver(1, {Set(1), Wait(2)})}},
+    {"host_hands_its_https_switch_to_a_thread_that_pushes",
+     kAll,
+     {Live()},
+     {{Push(1)}, {Wait(1), Push(2), Set(2)}},
+     {InHttpsSwitch(1, {Set(1), Wait(2)})}},
+    {"host_hands_its_takeover_to_a_thread_whose_run_pushes",
+     kAll,
+     {Live({Push(2)})},
+     {{Push(1)}, {Wait(1), OnWork(), Set(2)}},
+     {InTakeOver(1, {Set(1), Wait(2)})}},
+    // The withdrawal waits for the run on T1, whose listener pushes.
+    {"host_withdraws_inside_its_takeover_against_a_run_whose_listener_pushes",
+     3,
+     {Live(), Live({Push(2)})},
+     {{Push(1)}, {OnWork()}},
+     {InTakeOver(1, {Withdraw(0)})}},
+    // A host call that throws loses no push: the ones queued meanwhile are applied all
+    // the same, and the exception leaves the handler.
+    {"host_pushes_inside_its_takeover_then_throws",
+     3,
+     {Live({ReadSwitch()})},
+     {{Push(1)}, {Push(4)}},
+     {InTakeOver(1, {Push(2), Push(3), Throw()})}},
+    {"queued_push_throws_in_its_takeover_with_a_push_after_it",
+     3,
+     {Live({ReadSwitch()})},
+     {{Push(1)}, {ReadSwitch()}},
+     {InTakeOver(1, {Push(2), Push(3)}), InTakeOver(2, {Throw()})}},
+    {"queued_push_throws_in_its_https_switch_with_a_push_after_it",
+     3,
+     {Live({ReadSwitch()})},
+     {{Push(1)}, {ReadSwitch()}},
+     {InTakeOver(1, {Push(2), Push(3)}), InHttpsSwitch(2, {Throw()})}},
+    // A module started while a stop's release waits for the end of a run keeps its
+    // registry, and a push of the new module notifies the listeners.
+    {"listener_restarts_the_module_against_a_push_of_the_new_one",
+     4,
+     {Live({Restart(), Set(1)})},
+     {{Push(1)}, {Wait(1), Push(2)}},
+     {}},
+    // The listener waits for the start, so that it falls while the release is deferred.
+    {"listener_stops_the_module_and_another_thread_starts_one",
+     4,
+     {Live({Stop(), Set(1), Wait(2)})},
+     {{Push(1)}, {Wait(1), Start(), Set(2), Push(2)}},
+     {}},
 };
 
 class ModuleScheduleTest : public ::testing::TestWithParam<Scenario> {};

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <map>
 #include <sstream>
 #include <thread>
 #include <unordered_map>
@@ -22,6 +21,15 @@ namespace {
 // nothing, so that no scenario's handler of its own exceptions catches it.
 struct CScheduleAborted {};
 
+// In an aborted schedule a thread unwinds by this exception, except while it unwinds
+// already (a destructor that locks): a second exception would end the process, so the
+// caller lets the thread go on instead.
+void ThrowAbortUnlessUnwinding() {
+    if (std::uncaught_exceptions() == 0) {
+        throw CScheduleAborted();
+    }
+}
+
 // Owner values besides a scheduled thread's index.
 constexpr int kNobody = -2;
 constexpr int kUnscheduled = -1;  // the driving thread, between schedules
@@ -29,13 +37,31 @@ constexpr int kUnscheduled = -1;  // the driving thread, between schedules
 // How many trace lines a report shows, the last ones of the schedule.
 constexpr size_t kTraceLines = 40;
 
+thread_local int t_nThread = kUnscheduled;
+thread_local bool t_bQuiet = false;
+
 // The baton: the right to touch the explorer's state, held by the one thread that may run
 // (the driving thread between schedules). It is handed on by posting the next thread's
 // wake-up, never taken by locking, so it is a capability for the analysis without a lock.
+// It records whom it was handed to, so that a thread that runs out of turn stops the
+// program at once instead of corrupting the schedule.
 class ORVEL_CAPABILITY("baton") CBaton {
 public:
     // The protocol gives the calling thread the baton here.
-    void Held() const ORVEL_ASSERT_CAPABILITY(this) {}
+    void Held() const ORVEL_ASSERT_CAPABILITY(this) {
+        if (m_nHolder != t_nThread) {
+            std::fprintf(stderr, "schedule explorer: T%d runs while T%d holds the baton\n",
+                         t_nThread, m_nHolder);
+            std::abort();
+        }
+    }
+
+    // Before the wake-up that hands the baton on is posted; read by the next holder after
+    // its wake-up, which orders the two.
+    void HandTo(int nThread) ORVEL_REQUIRES(this) { m_nHolder = nThread; }
+
+private:
+    int m_nHolder = kUnscheduled;
 };
 
 // A thread's wake-up call: a semaphore, posted by the thread that hands the baton on.
@@ -57,12 +83,13 @@ private:
     sem_t m_sem;
 };
 
-enum class PointKind { kStart, kLock, kUnlock, kEnd };
+enum class PointKind { kStart, kLock, kUnlock, kWait, kSet, kEnd };
 
 struct TraceEvent {
     int nThread;
     PointKind kind;
     const void* pMutex;
+    const CScheduleEvent* pEvent;
 };
 
 struct MutexState {
@@ -84,7 +111,8 @@ struct ThreadSlot {
     bool bStarted = false;
     bool bFinished = true;
     const void* pAwaited = nullptr;  // at a Lock point: the mutex it is about to take
-    std::vector<const void*> held;   // in the order taken, once per level
+    const CScheduleEvent* pAwaitedEvent = nullptr;  // at a Wait point: the event
+    std::vector<const void*> held;                  // in the order taken, once per level
 };
 
 class CExplorerState {
@@ -93,6 +121,8 @@ public:
 
     // Guarded by m_baton.
     std::unordered_map<const void*, MutexState> m_mapMutexes ORVEL_GUARDED_BY(m_baton);
+    // The names of the mutexes destroyed during the schedule, for its trace.
+    std::unordered_map<const void*, std::string> m_mapRetiredNames ORVEL_GUARDED_BY(m_baton);
     ThreadSlot m_slots[CScheduleExplorer::kMaxThreads] ORVEL_GUARDED_BY(m_baton);
     int m_nThreads ORVEL_GUARDED_BY(m_baton) = 0;
     int m_nWorkers ORVEL_GUARDED_BY(m_baton) = 0;
@@ -123,13 +153,14 @@ CExplorerState& State() {
     return *pState;
 }
 
-thread_local int t_nThread = kUnscheduled;
-thread_local bool t_bQuiet = false;
-
 std::string MutexName(CExplorerState& s, const void* pMutex) ORVEL_REQUIRES(s.m_baton) {
     const auto it = s.m_mapMutexes.find(pMutex);
     if (it != s.m_mapMutexes.end() && !it->second.strName.empty()) {
         return it->second.strName;
+    }
+    const auto retired = s.m_mapRetiredNames.find(pMutex);
+    if (it == s.m_mapMutexes.end() && retired != s.m_mapRetiredNames.end()) {
+        return retired->second + " (destroyed)";
     }
     std::ostringstream out;
     out << "mutex@" << pMutex;
@@ -155,6 +186,9 @@ bool Runnable(CExplorerState& s, int nThread) ORVEL_REQUIRES(s.m_baton) {
     const ThreadSlot& slot = s.m_slots[nThread];
     if (slot.bFinished) {
         return false;
+    }
+    if (slot.pAwaitedEvent != nullptr) {
+        return slot.pAwaitedEvent->IsSet();
     }
     if (slot.pAwaited == nullptr) {
         return true;
@@ -184,6 +218,9 @@ void Fail(CExplorerState& s, const std::string& kind, const std::string& detail)
         if (slot.pAwaited != nullptr) {
             out << ", waits for " << MutexName(s, slot.pAwaited);
         }
+        if (slot.pAwaitedEvent != nullptr) {
+            out << ", waits for event " << slot.pAwaitedEvent->Name();
+        }
         out << "\n";
     }
     out << "  schedule \"" << ChoiceString(s) << "\" (after " << s.m_nSteps << " steps)\n";
@@ -202,6 +239,12 @@ void Fail(CExplorerState& s, const std::string& kind, const std::string& detail)
                 break;
             case PointKind::kUnlock:
                 out << "unlock " << MutexName(s, event.pMutex);
+                break;
+            case PointKind::kWait:
+                out << "wait for event " << event.pEvent->Name();
+                break;
+            case PointKind::kSet:
+                out << "set event " << event.pEvent->Name();
                 break;
             case PointKind::kEnd:
                 out << "ends";
@@ -239,13 +282,17 @@ int ChooseNext(CExplorerState& s, int current) ORVEL_REQUIRES(s.m_baton) {
         }
     }
     if (alternatives.empty()) {
+        bool bLeft = false;
+        bool bOnEvent = false;
         for (int t = 0; t < s.m_nThreads; ++t) {
-            if (!s.m_slots[t].bFinished) {
-                Fail(s, "deadlock", "no thread can run");
-                return ChooseNext(s, current);
-            }
+            bLeft = bLeft || !s.m_slots[t].bFinished;
+            bOnEvent = bOnEvent || s.m_slots[t].pAwaitedEvent != nullptr;
         }
-        return -1;
+        if (!bLeft) {
+            return -1;
+        }
+        Fail(s, bOnEvent ? "event deadlock" : "deadlock", "no thread can run");
+        return ChooseNext(s, current);
     }
     if (alternatives.size() == 1) {
         return alternatives[0];
@@ -279,6 +326,7 @@ void HandOff(CExplorerState& s, int current) ORVEL_REQUIRES(s.m_baton) {
         return;
     }
     const bool bWaits = current >= 0 && !s.m_slots[current].bFinished;
+    s.m_baton.HandTo(next < 0 ? kUnscheduled : next);
     if (next < 0) {
         s.m_driverWake.Post();
     } else {
@@ -291,8 +339,9 @@ void HandOff(CExplorerState& s, int current) ORVEL_REQUIRES(s.m_baton) {
 }
 
 // Counts a step and records it; past the step bound it aborts the schedule.
-void Step(CExplorerState& s, PointKind kind, const void* pMutex) ORVEL_REQUIRES(s.m_baton) {
-    s.m_trace.push_back(TraceEvent{t_nThread, kind, pMutex});
+void Step(CExplorerState& s, PointKind kind, const void* pMutex,
+          const CScheduleEvent* pEvent = nullptr) ORVEL_REQUIRES(s.m_baton) {
+    s.m_trace.push_back(TraceEvent{t_nThread, kind, pMutex, pEvent});
     if (++s.m_nSteps > s.m_options.nMaxSteps) {
         Fail(s, "livelock",
              "the schedule passed " + std::to_string(s.m_options.nMaxSteps) + " steps");
@@ -307,6 +356,7 @@ void Finish(CExplorerState& s, int nThread) ORVEL_REQUIRES(s.m_baton) {
     }
     slot.bFinished = true;
     slot.pAwaited = nullptr;
+    slot.pAwaitedEvent = nullptr;
     if (!s.m_bAborting) {
         Step(s, PointKind::kEnd, nullptr);
     }
@@ -320,6 +370,7 @@ void WorkerLoop(int nThread) {
         s.m_wakes[nThread].Wait();
         s.m_baton.Held();
         if (s.m_bShutdown) {
+            s.m_baton.HandTo(kUnscheduled);  // the driver joins this thread next
             return;
         }
         ThreadSlot& slot = s.m_slots[nThread];
@@ -356,6 +407,7 @@ void RunOne(CExplorerState& s, const ThreadBodies& bodies) ORVEL_REQUIRES(s.m_ba
         slot.bStarted = false;
         slot.bFinished = false;
         slot.pAwaited = nullptr;
+        slot.pAwaitedEvent = nullptr;
         slot.held.clear();
     }
     while (s.m_nWorkers < s.m_nThreads) {
@@ -367,6 +419,7 @@ void RunOne(CExplorerState& s, const ThreadBodies& bodies) ORVEL_REQUIRES(s.m_ba
     s.m_nSteps = 0;
     s.m_decisions.clear();
     s.m_trace.clear();
+    s.m_mapRetiredNames.clear();
     HandOff(s, -1);
     s.m_driverWake.Wait();  // posted when no thread is left
     s.m_baton.Held();
@@ -402,6 +455,21 @@ bool Advance(CExplorerState& s) ORVEL_REQUIRES(s.m_baton) {
     return false;
 }
 
+// A mutex destroyed while a thread holds it or waits for it: that thread would go on in
+// freed memory, so the schedule is aborted first.
+void FailIfInUse(CExplorerState& s, const void* pMutex) ORVEL_REQUIRES(s.m_baton) {
+    for (int t = 0; t < s.m_nThreads; ++t) {
+        const ThreadSlot& slot = s.m_slots[t];
+        const bool bHeld = std::find(slot.held.begin(), slot.held.end(), pMutex) != slot.held.end();
+        if (!slot.bFinished && (bHeld || slot.pAwaited == pMutex)) {
+            Fail(s, "mutex destroyed in use",
+                 MutexName(s, pMutex) + " destroyed by T" + std::to_string(t_nThread) + " while T" +
+                     std::to_string(t) + (bHeld ? " holds it" : " waits for it"));
+            return;
+        }
+    }
+}
+
 void AcquireUnscheduled(CExplorerState& s, const void* pMutex, bool bPlain)
     ORVEL_REQUIRES(s.m_baton) {
     MutexState& mutex = s.m_mapMutexes[pMutex];
@@ -415,6 +483,90 @@ void AcquireUnscheduled(CExplorerState& s, const void* pMutex, bool bPlain)
     ++mutex.nDepth;
 }
 
+// Only one thread runs at a time, and a hand-over between two cores costs far more than one
+// on the same core: while an object of this class lives, the driving thread and the
+// workers it starts (which inherit its affinity) share the core it is on.
+class CPinnedToOneCore {
+public:
+    CPinnedToOneCore()
+        : m_bPinned(pthread_getaffinity_np(pthread_self(), sizeof(m_saved), &m_saved) == 0 &&
+                    sched_getcpu() >= 0) {
+        if (m_bPinned) {
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(sched_getcpu(), &one);
+            pthread_setaffinity_np(pthread_self(), sizeof(one), &one);
+        }
+    }
+    ~CPinnedToOneCore() {
+        if (m_bPinned) {
+            pthread_setaffinity_np(pthread_self(), sizeof(m_saved), &m_saved);
+        }
+    }
+    CPinnedToOneCore(const CPinnedToOneCore&) = delete;
+    CPinnedToOneCore& operator=(const CPinnedToOneCore&) = delete;
+
+private:
+    cpu_set_t m_saved;
+    const bool m_bPinned;
+};
+
+void BeginExploration(CExplorerState& s, const ExploreOptions& options) ORVEL_REQUIRES(s.m_baton) {
+    s.m_options = options;
+    s.m_forced.clear();
+    for (const char c : options.strReplay) {
+        s.m_forced.push_back(c - '0');
+    }
+    s.m_strFault.clear();
+    s.m_strReport.clear();
+    s.m_bShutdown = false;
+}
+
+// One schedule: setup, the threads, the check when they all ended normally, teardown.
+// True when it found a fault, which then stands in s.m_strFault and s.m_strReport.
+bool RunSchedule(CExplorerState& s, const std::function<ThreadBodies()>& setup,
+                 const std::function<std::string()>& check, const std::function<void()>& teardown,
+                 std::string& strSchedule) {
+    const ThreadBodies bodies = setup();
+    bool bFault = false;
+    {
+        s.m_baton.Held();
+        if (bodies.size() > static_cast<size_t>(CScheduleExplorer::kMaxThreads)) {
+            std::abort();  // a scenario of more threads is a mistake in the test
+        }
+        RunOne(s, bodies);
+        strSchedule = ChoiceString(s);
+        bFault = !s.m_strFault.empty();
+    }
+    if (!bFault) {
+        const std::string broken = check();
+        if (!broken.empty()) {
+            s.m_baton.Held();
+            s.m_strFault = "broken invariant";
+            s.m_strReport =
+                "broken invariant: " + broken + "\n  schedule \"" + strSchedule + "\"\n";
+            bFault = true;
+        }
+    }
+    teardown();
+    return bFault;
+}
+
+// Ends the workers one after another, each handed the baton to see the shutdown.
+void StopWorkers(CExplorerState& s) {
+    s.m_baton.Held();
+    s.m_bShutdown = true;
+    for (int t = 0; t < s.m_nWorkers; ++t) {
+        s.m_baton.Held();
+        s.m_baton.HandTo(t);
+        s.m_wakes[t].Post();
+        s.m_workers[static_cast<size_t>(t)].join();  // it handed the baton back
+    }
+    s.m_baton.Held();
+    s.m_nWorkers = 0;
+    s.m_workers.clear();
+}
+
 }  // namespace
 
 ExploreResult CScheduleExplorer::Explore(const ExploreOptions& options,
@@ -422,55 +574,14 @@ ExploreResult CScheduleExplorer::Explore(const ExploreOptions& options,
                                          const std::function<std::string()>& check,
                                          const std::function<void()>& teardown) {
     CExplorerState& s = State();
+    const CPinnedToOneCore pinned;
+    s.m_baton.Held();
+    BeginExploration(s, options);
     ExploreResult result;
-    // Only one thread runs at a time, and a hand-over between two cores costs far more than
-    // one on the same core: the driving thread and the workers it starts (which inherit
-    // its affinity) share the core it is on.
-    cpu_set_t saved;
-    const bool bPinned =
-        pthread_getaffinity_np(pthread_self(), sizeof(saved), &saved) == 0 && sched_getcpu() >= 0;
-    if (bPinned) {
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        CPU_SET(sched_getcpu(), &one);
-        pthread_setaffinity_np(pthread_self(), sizeof(one), &one);
-    }
-    {
-        s.m_baton.Held();
-        s.m_options = options;
-        s.m_forced.clear();
-        for (const char c : options.strReplay) {
-            s.m_forced.push_back(c - '0');
-        }
-        s.m_strFault.clear();
-        s.m_strReport.clear();
-        s.m_bShutdown = false;
-    }
     for (;;) {
-        ThreadBodies bodies = setup();
         std::string strSchedule;
-        bool bFault = false;
-        {
-            s.m_baton.Held();
-            if (bodies.size() > static_cast<size_t>(kMaxThreads)) {
-                std::abort();  // a scenario of more threads is a mistake in the test
-            }
-            RunOne(s, bodies);
-            ++result.nSchedules;
-            strSchedule = ChoiceString(s);
-            bFault = !s.m_strFault.empty();
-        }
-        if (!bFault) {
-            const std::string broken = check();
-            if (!broken.empty()) {
-                s.m_baton.Held();
-                s.m_strFault = "broken invariant";
-                s.m_strReport =
-                    "broken invariant: " + broken + "\n  schedule \"" + strSchedule + "\"\n";
-                bFault = true;
-            }
-        }
-        teardown();
+        const bool bFault = RunSchedule(s, setup, check, teardown, strSchedule);
+        ++result.nSchedules;
         s.m_baton.Held();
         if (bFault) {
             result.strFault = s.m_strFault;
@@ -478,11 +589,7 @@ ExploreResult CScheduleExplorer::Explore(const ExploreOptions& options,
             result.strSchedule = strSchedule;
             break;
         }
-        if (options.bReplay) {
-            result.bComplete = true;
-            break;
-        }
-        if (!Advance(s)) {
+        if (options.bReplay || !Advance(s)) {
             result.bComplete = true;
             break;
         }
@@ -490,21 +597,7 @@ ExploreResult CScheduleExplorer::Explore(const ExploreOptions& options,
             break;
         }
     }
-    {
-        s.m_baton.Held();
-        s.m_bShutdown = true;
-        for (int t = 0; t < s.m_nWorkers; ++t) {
-            s.m_wakes[t].Post();
-        }
-        s.m_nWorkers = 0;
-    }
-    for (std::thread& worker : s.m_workers) {
-        worker.join();
-    }
-    s.m_workers.clear();
-    if (bPinned) {
-        pthread_setaffinity_np(pthread_self(), sizeof(saved), &saved);
-    }
+    StopWorkers(s);
     return result;
 }
 
@@ -512,26 +605,6 @@ void CScheduleExplorer::NameMutex(const void* pMutex, const std::string& name) {
     CExplorerState& s = State();
     s.m_baton.Held();
     s.m_mapMutexes[pMutex].strName = name;
-}
-
-void CScheduleExplorer::NameMutexesIn(const void* pOwner, size_t size, const std::string& label,
-                                      const std::vector<std::string>& fields) {
-    CExplorerState& s = State();
-    s.m_baton.Held();
-    const char* const begin = static_cast<const char*>(pOwner);
-    std::map<const char*, MutexState*> inside;  // by address: the fields' order
-    for (auto& entry : s.m_mapMutexes) {
-        const char* const address = static_cast<const char*>(entry.first);
-        if (address >= begin && address < begin + size) {
-            inside[address] = &entry.second;
-        }
-    }
-    size_t k = 0;
-    for (auto& entry : inside) {
-        entry.second->strName =
-            label + "." + (k < fields.size() ? fields[k] : "mutex #" + std::to_string(k));
-        ++k;
-    }
 }
 
 CScheduleExplorer::CQuiet::CQuiet() : m_bOuter(t_bQuiet) { t_bQuiet = true; }
@@ -547,6 +620,13 @@ void CScheduleExplorer::OnCreate(const void* pMutex) {
 void CScheduleExplorer::OnDestroy(const void* pMutex) {
     CExplorerState& s = State();
     s.m_baton.Held();
+    if (s.m_bActive && !s.m_bAborting) {
+        FailIfInUse(s, pMutex);
+    }
+    const auto it = s.m_mapMutexes.find(pMutex);
+    if (it != s.m_mapMutexes.end() && !it->second.strName.empty()) {
+        s.m_mapRetiredNames[pMutex] = it->second.strName;
+    }
     s.m_mapMutexes.erase(pMutex);
 }
 
@@ -559,7 +639,8 @@ void CScheduleExplorer::OnLock(const void* pMutex) {
     }
     const MutexState& mutex = s.m_mapMutexes[pMutex];
     if (s.m_bAborting) {
-        throw CScheduleAborted();
+        ThrowAbortUnlessUnwinding();
+        return;  // granted, with no point: RunOne resets every mutex afterwards
     }
     ThreadSlot& slot = s.m_slots[t_nThread];
     if (mutex.nOwner == t_nThread && s.m_options.bPlain) {
@@ -581,7 +662,8 @@ void CScheduleExplorer::OnLock(const void* pMutex) {
         HandOff(s, t_nThread);
         slot.pAwaited = nullptr;
         if (s.m_bAborting) {
-            throw CScheduleAborted();
+            ThrowAbortUnlessUnwinding();
+            return;
         }
     }
     // Picked only when the mutex is free or its own.
@@ -616,6 +698,43 @@ void CScheduleExplorer::OnUnlock(const void* pMutex) noexcept {
     }
     Step(s, PointKind::kUnlock, pMutex);
     HandOff(s, t_nThread);
+}
+
+void CScheduleEvent::Set() noexcept {
+    CExplorerState& s = State();
+    s.m_baton.Held();
+    m_bSet = true;
+    if (!s.m_bActive || t_nThread == kUnscheduled || s.m_bAborting || t_bQuiet) {
+        return;
+    }
+    Step(s, PointKind::kSet, nullptr, this);
+    HandOff(s, t_nThread);
+}
+
+void CScheduleEvent::Wait() {
+    CExplorerState& s = State();
+    s.m_baton.Held();
+    if (!s.m_bActive || t_nThread == kUnscheduled) {
+        if (!m_bSet) {
+            // Outside a schedule nobody else runs: the wait would never end.
+            std::fprintf(stderr, "CScheduleEvent: %s waited for outside a schedule, unset\n",
+                         m_strName.c_str());
+            std::abort();
+        }
+        return;
+    }
+    if (s.m_bAborting) {
+        ThrowAbortUnlessUnwinding();
+        return;
+    }
+    ThreadSlot& slot = s.m_slots[t_nThread];
+    slot.pAwaitedEvent = this;
+    Step(s, PointKind::kWait, nullptr, this);  // past the bound it aborts the schedule
+    HandOff(s, t_nThread);
+    slot.pAwaitedEvent = nullptr;
+    if (s.m_bAborting) {
+        ThrowAbortUnlessUnwinding();
+    }
 }
 
 }  // namespace orvel_schedule

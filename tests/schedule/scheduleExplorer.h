@@ -1,23 +1,36 @@
 // CScheduleExplorer: runs a small multi-threaded scenario under every schedule of its
-// mutex operations, one schedule after another, and reports the first fault it meets.
+// mutex and event operations, one schedule after another, and reports the first fault it
+// meets.
 //
 // The test executables that use it define the utility library's zul::CMutexUtil and
 // zul::CMutexLockUtil members themselves (scheduledMutex.cpp) and export them, so that the
 // control module's locks land here too. Each Lock before it acquires, each Unlock after it
-// releases, and each thread's start and end are scheduling points. The scenario's threads
-// run one at a time, handing a baton; at every point the explorer picks which runnable
-// thread goes on (a thread waiting for a mutex that another thread holds is not runnable).
-// Schedules are enumerated depth-first over those picks, optionally with a bound on the
-// preemptions (a switch away from a thread that could have gone on). Faults:
-// - deadlock: threads are left but none can run; the report names what each one holds and
-//   awaits;
-// - re-lock: in plain mode, a thread locks a mutex that it already holds;
-// - livelock: a schedule exceeds the step bound;
-// - broken invariant: the scenario's check, after a schedule that ran to its end, fails;
-// - a thread ended by an exception, or ended holding a mutex.
-// After a deadlock, re-lock or livelock the schedule is aborted: every Lock throws a
-// private exception and every Unlock does nothing, so that the threads unwind; the mutexes
-// are then reset and the explorer stops cleanly.
+// releases, each CScheduleEvent Wait before it waits and Set after it sets, and each
+// thread's start and end are scheduling points. The scenario's threads run one at a time,
+// handing a baton; at every point the explorer picks which runnable thread goes on (a
+// thread waiting for a mutex that another thread holds, or for an event not yet set, is
+// not runnable). Schedules are enumerated depth-first over those picks, optionally with a
+// bound on the preemptions (a switch away from a thread that could have gone on).
+//
+// Faults, by ExploreResult::strFault:
+// - "deadlock": threads are left but none can run, each waiting for a mutex; the report
+//   names what each one holds and awaits;
+// - "event deadlock": the same with at least one of them waiting for an event, which the
+//   report names;
+// - "re-lock": in plain mode, a thread locks a mutex that it already holds;
+// - "livelock": a schedule exceeds the step bound;
+// - "quiet lock blocked": a thread inside a CQuiet meets a mutex that another one holds;
+// - "broken invariant": the scenario's check, after a schedule that ran to its end, fails;
+// - "uncaught exception": a thread's body ended by an exception;
+// - "ended holding a mutex": a thread's body ended with a mutex still held;
+// - "replay diverged": the replayed choice string picks a thread that cannot run;
+// - "mutex destroyed in use": a mutex is destroyed while a thread holds it or waits for
+//   it (that thread would go on in freed memory).
+// After a fault found while the threads run (all but a broken invariant) the schedule is
+// aborted: every Lock and Wait throws a private exception and every Unlock does
+// nothing, so that the threads unwind; a Lock or Wait made while its thread unwinds (a
+// destructor that locks) returns at once instead, since a second exception would end the
+// process. The mutexes are then reset and the explorer stops cleanly.
 //
 // Each report carries the schedule as a choice string (the thread picked at each point
 // with more than one runnable thread); ExploreOptions::bReplay runs that one schedule.
@@ -32,6 +45,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace orvel_schedule {
@@ -58,8 +72,8 @@ struct ExploreResult {
     long nSchedules = 0;
     // Every schedule within the bound was run without a fault.
     bool bComplete = false;
-    // Empty when no fault was found; else its kind: "deadlock", "re-lock", "livelock",
-    // "broken invariant", "uncaught exception", "ended holding a mutex", "replay diverged".
+    // Empty when no fault was found; else its kind, as the list at the top of this file
+    // names them.
     std::string strFault;
     // The fault's whole report, schedule and trace included.
     std::string strReport;
@@ -87,10 +101,6 @@ public:
 
     // Names the mutex at pMutex in reports until it is destroyed.
     static void NameMutex(const void* pMutex, const std::string& name);
-    // Names the live mutexes inside the object [pOwner, pOwner + size) by their field
-    // names, given in declaration order; those beyond the list become "label mutex #k".
-    static void NameMutexesIn(const void* pOwner, size_t size, const std::string& label,
-                              const std::vector<std::string>& fields);
 
     // While an object of this class lives, the calling thread's locks are no scheduling
     // points, for bookkeeping that must not change the schedule. It must not meet a
@@ -113,6 +123,38 @@ public:
     static void OnLock(const void* pMutex);
     // Never throws.
     static void OnUnlock(const void* pMutex) noexcept;
+};
+
+// An event of a scenario's threads: Wait returns once the event is set, Set sets it, and
+// it stays set until Reset. A thread waiting for an unset event is not runnable, so a
+// thread can hand work to another and wait for it; a deadlock in which a thread waits
+// for an event names the event.
+//
+// Thread-safe as the explorer is: its state is touched only by the thread that holds the
+// explorer's baton. Outside a schedule, a Wait for an unset event stops the program.
+class CScheduleEvent {
+public:
+    explicit CScheduleEvent(std::string name) : m_strName(std::move(name)) {}
+    CScheduleEvent(const CScheduleEvent&) = delete;
+    CScheduleEvent& operator=(const CScheduleEvent&) = delete;
+
+    // A scheduling point after the event is set; never throws.
+    void Set() noexcept;
+    // A scheduling point before the wait. May throw the private abort exception in an
+    // aborted schedule.
+    void Wait();
+    // REQUIRES: outside a schedule.
+    void Reset() { m_bSet = false; }
+
+    const std::string& Name() const { return m_strName; }
+    bool IsSet() const { return m_bSet; }
+
+private:
+    // Constant after construction.
+    const std::string m_strName;
+
+    // Touched only by the holder of the explorer's baton.
+    bool m_bSet = false;
 };
 
 }  // namespace orvel_schedule

@@ -1,11 +1,13 @@
-// The explorer on tiny scenarios of its own: it counts the schedules it should, and finds
-// a lock-order inversion, a lost update, a re-lock and a livelock, each with a schedule
-// that replays it.
+// The explorer on tiny scenarios of its own: it counts the schedules it should, reports
+// every kind of fault it knows with what caused it, replays a report's schedule, holds a
+// waiter until its event is set, and reports a re-lock in plain mode only.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -47,7 +49,182 @@ TEST(ScheduleExplorerTest, CountsTheSchedulesOfTwoThreadsWithOneLockEach) {
     }
 }
 
-TEST(ScheduleExplorerTest, ReportsALockOrderInversionAsADeadlockAndReplaysIt) {
+// Locks pMutex twice on the calling thread: the fault that the analysis would reject.
+void LockTwice(zul::CMutexUtil* pMutex) ORVEL_NO_THREAD_SAFETY_ANALYSIS {
+    zul::CMutexLockUtil lock(pMutex);
+    zul::CMutexLockUtil again(pMutex);
+}
+
+// Locks pMutex and never unlocks it.
+void LockAndKeep(zul::CMutexUtil* pMutex) ORVEL_NO_THREAD_SAFETY_ANALYSIS { pMutex->Lock(); }
+
+// Locks its mutex in its destructor, as the registry's deferred release does at a run's end.
+class CLocksWhenDestroyed {
+public:
+    explicit CLocksWhenDestroyed(zul::CMutexUtil* pMutex) : m_pMutex(pMutex) {}
+    ~CLocksWhenDestroyed() { zul::CMutexLockUtil lock(m_pMutex); }
+    CLocksWhenDestroyed(const CLocksWhenDestroyed&) = delete;
+    CLocksWhenDestroyed& operator=(const CLocksWhenDestroyed&) = delete;
+
+private:
+    zul::CMutexUtil* const m_pMutex;
+};
+
+TEST(ScheduleExplorerTest, ReportsEveryKindOfFaultWithWhatCausedIt) {
+    zul::CMutexUtil first;
+    zul::CMutexUtil second;
+    zul::CMutexUtil guard;
+    CScheduleExplorer::NameMutex(&first, "first");
+    CScheduleExplorer::NameMutex(&second, "second");
+    CScheduleExplorer::NameMutex(&guard, "guard");
+    CScheduleEvent a("a");
+    CScheduleEvent b("b");
+    std::unique_ptr<zul::CMutexUtil> owned;
+    int counter = 0;
+    bool bReady = false;  // nobody sets it
+
+    auto inOrder = [](zul::CMutexUtil* pOne, zul::CMutexUtil* pTwo) {
+        return [pOne, pTwo] {
+            zul::CMutexLockUtil one(pOne);
+            zul::CMutexLockUtil two(pTwo);
+        };
+    };
+    auto lockFirst = [&] { zul::CMutexLockUtil lock(&first); };
+    // Read and write in two locked regions: another increment can fall between them.
+    auto increment = [&] {
+        int seen = 0;
+        {
+            zul::CMutexLockUtil lock(&first);
+            seen = counter;
+        }
+        zul::CMutexLockUtil lock(&first);
+        counter = seen + 1;
+    };
+    auto spin = [&] {
+        for (;;) {
+            zul::CMutexLockUtil lock(&first);
+            if (bReady) {
+                return;
+            }
+        }
+    };
+    auto noCheck = [] { return std::string(); };
+
+    struct Case {
+        const char* fault;
+        const char* report;  // a telling part of it
+        ExploreOptions options;
+        std::function<ThreadBodies()> setup;
+        std::function<std::string()> check;
+    };
+    ExploreOptions plain;
+    plain.bPlain = true;
+    ExploreOptions shortSteps;
+    shortSteps.nMaxSteps = 500;
+    ExploreOptions replayMissing;
+    replayMissing.bReplay = true;
+    replayMissing.strReplay = "2";
+    const Case cases[] = {
+        {"deadlock", "T0, holds { first }, waits for second", ExploreOptions(),
+         [&] {
+             return ThreadBodies{inOrder(&first, &second), inOrder(&second, &first)};
+         },
+         noCheck},
+        // T0 unwinds with a destructor that locks: granted, not a second exception.
+        {"deadlock", "T1, holds { second }, waits for first", ExploreOptions(),
+         [&] {
+             return ThreadBodies{[&] {
+                                     const CLocksWhenDestroyed locks(&guard);
+                                     inOrder(&first, &second)();
+                                 },
+                                 inOrder(&second, &first)};
+         },
+         noCheck},
+        // Each waits for an event that the other sets only after its own wait.
+        {"event deadlock", "T0, holds { }, waits for event a", ExploreOptions(),
+         [&] {
+             a.Reset();
+             b.Reset();
+             return ThreadBodies{[&] {
+                                     a.Wait();
+                                     b.Set();
+                                 },
+                                 [&] {
+                                     b.Wait();
+                                     a.Set();
+                                 }};
+         },
+         noCheck},
+        {"re-lock", "T0 locks first, which it holds already", plain,
+         [&] {
+             return ThreadBodies{[&] { LockTwice(&first); }, lockFirst};
+         },
+         noCheck},
+        {"livelock", "passed 500 steps", shortSteps,
+         [&] {
+             return ThreadBodies{spin, spin};
+         },
+         noCheck},
+        {"broken invariant", "counter 1", ExploreOptions(),
+         [&] {
+             counter = 0;
+             return ThreadBodies{increment, increment};
+         },
+         [&] { return counter == 2 ? std::string() : "counter " + std::to_string(counter); }},
+        {"uncaught exception", "T1 ended by boom", ExploreOptions(),
+         [&] {
+             return ThreadBodies{lockFirst, [] { throw std::runtime_error("boom"); }};
+         },
+         noCheck},
+        {"ended holding a mutex", "T0 ended holding first", ExploreOptions(),
+         [&] { return ThreadBodies{[&] { LockAndKeep(&first); }}; }, noCheck},
+        {"replay diverged", "thread 2 cannot run at pick 0", replayMissing,
+         [&] {
+             return ThreadBodies{lockFirst, lockFirst};
+         },
+         noCheck},
+        // T1 holds first at its lock of second, where T0 may start and meet it.
+        {"quiet lock blocked", "T0 met first held", ExploreOptions(),
+         [&] {
+             return ThreadBodies{[&] {
+                                     const CScheduleExplorer::CQuiet quiet;
+                                     zul::CMutexLockUtil lock(&first);
+                                 },
+                                 inOrder(&first, &second)};
+         },
+         noCheck},
+        // T1 frees the mutex that T0 waits for.
+        {"mutex destroyed in use", "owned destroyed by T1 while T0 waits for it", ExploreOptions(),
+         [&] {
+             owned = std::make_unique<zul::CMutexUtil>();
+             CScheduleExplorer::NameMutex(owned.get(), "owned");
+             return ThreadBodies{[&] {
+                                     if (zul::CMutexUtil* pMutex = owned.get()) {
+                                         zul::CMutexLockUtil lock(pMutex);
+                                     }
+                                 },
+                                 [&] {
+                                     inOrder(owned.get(), &first)();
+                                     owned.reset();
+                                 }};
+         },
+         noCheck},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        const ExploreResult result = CScheduleExplorer::Explore(c.options, c.setup, c.check, [] {});
+        EXPECT_EQ(c.fault, result.strFault);
+        EXPECT_THAT(result.strReport, HasSubstr(c.report));
+        EXPECT_THAT(result.strReport, HasSubstr("schedule \"" + result.strSchedule + "\""));
+        EXPECT_FALSE(result.bComplete);
+    }
+    // Every fault's schedule was unwound and its locks dropped.
+    zul::CMutexLockUtil one(&first);
+    zul::CMutexLockUtil two(&second);
+    zul::CMutexLockUtil three(&guard);
+}
+
+TEST(ScheduleExplorerTest, ReplaysTheScheduleOfAReport) {
     zul::CMutexUtil first;
     zul::CMutexUtil second;
     CScheduleExplorer::NameMutex(&first, "first");
@@ -64,9 +241,6 @@ TEST(ScheduleExplorerTest, ReportsALockOrderInversionAsADeadlockAndReplaysIt) {
     };
     const ExploreResult found = ExploreBodies(ExploreOptions(), bodies);
     EXPECT_EQ("deadlock", found.strFault);
-    EXPECT_THAT(found.strReport, HasSubstr("T0, holds { first }, waits for second"));
-    EXPECT_THAT(found.strReport, HasSubstr("T1, holds { second }, waits for first"));
-    EXPECT_THAT(found.strReport, HasSubstr("schedule \"" + found.strSchedule + "\""));
     EXPECT_LT(1, found.nSchedules);  // the first schedule runs T0 through alone
 
     ExploreOptions replay;
@@ -75,41 +249,32 @@ TEST(ScheduleExplorerTest, ReportsALockOrderInversionAsADeadlockAndReplaysIt) {
     const ExploreResult again = ExploreBodies(replay, bodies);
     EXPECT_EQ(1, again.nSchedules);
     EXPECT_EQ(found.strReport, again.strReport);
-
-    // The stuck threads were unwound and their locks dropped.
-    zul::CMutexLockUtil a(&first);
-    zul::CMutexLockUtil b(&second);
 }
 
-TEST(ScheduleExplorerTest, FindsALostUpdateAsABrokenInvariant) {
-    zul::CMutexUtil mutex;
-    int counter = 0;
-    // Read and write in two locked regions: another increment can fall between them.
-    auto increment = [&] {
-        int seen = 0;
-        {
-            zul::CMutexLockUtil lock(&mutex);
-            seen = counter;
-        }
-        zul::CMutexLockUtil lock(&mutex);
-        counter = seen + 1;
-    };
+TEST(ScheduleExplorerTest, AWaiterGoesOnOnlyOnceTheEventIsSet) {
+    CScheduleEvent event("ready");
+    bool bReady = false;
+    bool bSeenUnready = false;
     const ExploreResult result = CScheduleExplorer::Explore(
         ExploreOptions(),
         [&] {
-            counter = 0;
-            return ThreadBodies{increment, increment};
+            event.Reset();
+            bReady = false;
+            bSeenUnready = false;
+            return ThreadBodies{[&] {
+                                    event.Wait();
+                                    bSeenUnready = !bReady;
+                                },
+                                [&] {
+                                    bReady = true;
+                                    event.Set();
+                                }};
         },
-        [&] { return counter == 2 ? std::string() : "counter " + std::to_string(counter); }, [] {});
-    EXPECT_EQ("broken invariant", result.strFault);
-    EXPECT_THAT(result.strReport, HasSubstr("counter 1"));
-    EXPECT_FALSE(result.strSchedule.empty());
-}
-
-// Locks pMutex twice on the calling thread: the fault that the analysis would reject.
-void LockTwice(zul::CMutexUtil* pMutex) ORVEL_NO_THREAD_SAFETY_ANALYSIS {
-    zul::CMutexLockUtil lock(pMutex);
-    zul::CMutexLockUtil again(pMutex);
+        [&] { return bSeenUnready ? "the waiter went on before the set" : ""; }, [] {});
+    EXPECT_EQ("", result.strReport);
+    EXPECT_TRUE(result.bComplete);
+    // T0 waits before or after the set, and after the set either thread may go on.
+    EXPECT_LT(1, result.nSchedules);
 }
 
 TEST(ScheduleExplorerTest, ReportsARelockInPlainModeOnly) {
@@ -144,25 +309,6 @@ TEST(ScheduleExplorerTest, ReportsARelockInPlainModeOnly) {
             EXPECT_TRUE(result.bComplete);
         }
     }
-}
-
-TEST(ScheduleExplorerTest, ReportsASpinThatNeverEndsAsALivelock) {
-    zul::CMutexUtil mutex;
-    bool bReady = false;  // nobody sets it
-    auto spin = [&] {
-        for (;;) {
-            zul::CMutexLockUtil lock(&mutex);
-            if (bReady) {
-                return;
-            }
-        }
-    };
-    ExploreOptions options;
-    options.nMaxSteps = 500;
-    const ExploreResult result = ExploreBodies(options, [&] { return ThreadBodies{spin, spin}; });
-    EXPECT_EQ("livelock", result.strFault);
-    EXPECT_THAT(result.strReport, HasSubstr("passed 500 steps"));
-    EXPECT_EQ(1, result.nSchedules);
 }
 
 }  // namespace
