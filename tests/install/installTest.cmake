@@ -179,10 +179,11 @@ set(compile ${CXX} -std=c++17 -Wall -Wextra -Werror ${extra} ${host_source}/main
 run_step("pkg-config build of tinyHost"
          ${compile} ${pc_flags} -rdynamic -Wl,-rpath,${prefix}/${LIBDIR} -o ${pc_host})
 run_tiny_host("pkg-config" ${pc_host})
-# Calling nothing in the utility library and linked with --as-needed, the host needs it
-# not: the module finds the stand-in next to itself.
+# Calling nothing in the utility library and linked with --as-needed (ahead of the
+# libraries, whose linking it governs), the host needs it not: the module finds the
+# stand-in next to itself.
 run_step("pkg-config build of tinyHost without the utility library"
-         ${compile} -DTINYHOST_WITHOUT_ZUL ${pc_flags} -rdynamic -Wl,--as-needed
+         ${compile} -DTINYHOST_WITHOUT_ZUL -Wl,--as-needed ${pc_flags} -rdynamic
          -Wl,-rpath,${prefix}/${LIBDIR} -o ${pc_host}NoZul)
 expect_no_zul_dependency(${pc_host}NoZul)
 run_tiny_host("pkg-config, no utility library of its own" ${pc_host}NoZul)
@@ -270,8 +271,8 @@ foreach(variant default as-needed)
   run_step("build of that host (${variant})" ${CMAKE_COMMAND} --build ${quiet_host})
   set(quiet_pc_host ${WORK_DIR}/quietPkgConfigHost-${variant})
   run_step("pkg-config build of a host without the utility library (${variant})"
-           ${compile} -DTINYHOST_WITHOUT_ZUL ${agent_includes} ${agent_pc_flags} -rdynamic
-           ${pc_link} -Wl,-rpath,${agent_prefix}/${LIBDIR} -o ${quiet_pc_host})
+           ${compile} -DTINYHOST_WITHOUT_ZUL ${agent_includes} ${pc_link} ${agent_pc_flags}
+           -rdynamic -Wl,-rpath,${agent_prefix}/${LIBDIR} -o ${quiet_pc_host})
   if(variant STREQUAL "as-needed")
     expect_no_zul_dependency(${quiet_host}/tinyHost)
     expect_no_zul_dependency(${quiet_pc_host})
