@@ -33,8 +33,11 @@
 # folders, which go on the include path ahead of include/, so that the agent's header of a
 # name wins over this tree's), ORVEL_AGENT_HEADERS (the headers of include/ that the agent
 # has its own of), ORVEL_ZUL_SANDBOX_INCLUDE (what the module includes for
-# zul::CMicroVmSandboxInfo) and ORVEL_CONTRACT_DIGEST_DIR with ORVEL_CONTRACT_DIGEST_HEADERS
-# (the host contract headers whose digest the installed package records).
+# zul::CMicroVmSandboxInfo) and, for the digest that the installed package records of every
+# header whose layout or inline code the module compiles in (orvelControlContractDigest.cmake),
+# ORVEL_CONTRACT_DIGEST_HEADERS ("contract/NAME" for a header of the host contract folder,
+# "zul/NAME" for one of the utility headers' folder) with ORVEL_CONTRACT_DIGEST_PATHS (the
+# files the module was built with, in the same order).
 
 set(ORVEL_HOST_CONTRACT_DIR "" CACHE PATH
     "Folder of the agent's own host contract headers (empty: this tree's)")
@@ -63,8 +66,18 @@ if(NOT ORVEL_HOST_CONTRACT_DIR)
   set(ORVEL_CONTRACT_INCLUDE_DIRS "${PROJECT_SOURCE_DIR}/contracts")
   set(ORVEL_AGENT_HEADERS "")
   set(ORVEL_ZUL_SANDBOX_INCLUDE zulMicroVmSandboxInfo.h)
-  set(ORVEL_CONTRACT_DIGEST_DIR "${PROJECT_SOURCE_DIR}/contracts")
-  set(ORVEL_CONTRACT_DIGEST_HEADERS ${ORVEL_HOST_CONTRACT_HEADERS})
+  # Installed together in one folder, which a consumer names for both.
+  list(TRANSFORM ORVEL_HOST_CONTRACT_HEADERS PREPEND "contract/" OUTPUT_VARIABLE _orvel_contract)
+  list(TRANSFORM ORVEL_ZUL_HEADERS PREPEND "zul/" OUTPUT_VARIABLE _orvel_zul)
+  set(ORVEL_CONTRACT_DIGEST_HEADERS ${_orvel_contract} ${_orvel_zul} zul/zulMicroVmSandboxInfo.h)
+  list(TRANSFORM ORVEL_HOST_CONTRACT_HEADERS PREPEND "${PROJECT_SOURCE_DIR}/contracts/"
+       OUTPUT_VARIABLE _orvel_contract)
+  list(TRANSFORM ORVEL_ZUL_HEADERS PREPEND "${PROJECT_SOURCE_DIR}/zulUtil/include/"
+       OUTPUT_VARIABLE _orvel_zul)
+  set(ORVEL_CONTRACT_DIGEST_PATHS ${_orvel_contract} ${_orvel_zul}
+      "${PROJECT_SOURCE_DIR}/zulUtil/include/zulMicroVmSandboxInfo.h")
+  unset(_orvel_contract)
+  unset(_orvel_zul)
   return()
 endif()
 
@@ -165,8 +178,37 @@ set_target_properties(orvel_agent_zul PROPERTIES IMPORTED_LOCATION "${ORVEL_ZUL_
 set(ORVEL_ZUL_TARGET orvel_agent_zul)
 
 set(ORVEL_CONTRACT_INCLUDE_DIRS "${_orvel_host_dir}" "${_orvel_zul_dir}")
-set(ORVEL_CONTRACT_DIGEST_DIR "${_orvel_host_dir}")
-set(ORVEL_CONTRACT_DIGEST_HEADERS ${ORVEL_HOST_CONTRACT_HEADERS} ${ORVEL_AGENT_HEADERS})
+
+# What the digest covers: the host contracts with the agent's singleton.h and
+# confMsgHandler.h, the utility headers and the agent's sandbox header, each by the folder
+# a consumer names for it. A sandbox header given by a full path elsewhere counts as one of
+# the utility headers. The module's own sandbox copy is not the agent's and is left out.
+set(ORVEL_CONTRACT_DIGEST_HEADERS "")
+set(ORVEL_CONTRACT_DIGEST_PATHS "")
+foreach(_orvel_header IN LISTS ORVEL_HOST_CONTRACT_HEADERS ORVEL_AGENT_HEADERS)
+  list(APPEND ORVEL_CONTRACT_DIGEST_HEADERS "contract/${_orvel_header}")
+  list(APPEND ORVEL_CONTRACT_DIGEST_PATHS "${_orvel_host_dir}/${_orvel_header}")
+endforeach()
+foreach(_orvel_header IN LISTS ORVEL_ZUL_HEADERS)
+  list(APPEND ORVEL_CONTRACT_DIGEST_HEADERS "zul/${_orvel_header}")
+  list(APPEND ORVEL_CONTRACT_DIGEST_PATHS "${_orvel_zul_dir}/${_orvel_header}")
+endforeach()
+if(ORVEL_ZUL_SANDBOX_HEADER)
+  get_filename_component(_orvel_name "${ORVEL_ZUL_SANDBOX_INCLUDE}" NAME)
+  get_filename_component(_orvel_folder "${ORVEL_ZUL_SANDBOX_INCLUDE}" DIRECTORY)
+  if(_orvel_folder STREQUAL _orvel_host_dir AND NOT _orvel_folder STREQUAL _orvel_zul_dir)
+    set(_orvel_entry "contract/${_orvel_name}")
+  else()
+    set(_orvel_entry "zul/${_orvel_name}")
+  endif()
+  if(NOT _orvel_entry IN_LIST ORVEL_CONTRACT_DIGEST_HEADERS)  # e.g. the agent's zulFileUtil.h
+    list(APPEND ORVEL_CONTRACT_DIGEST_HEADERS "${_orvel_entry}")
+    list(APPEND ORVEL_CONTRACT_DIGEST_PATHS "${ORVEL_ZUL_SANDBOX_INCLUDE}")
+  endif()
+  unset(_orvel_entry)
+  unset(_orvel_name)
+  unset(_orvel_folder)
+endif()
 
 message(STATUS "Contracts: the agent's, from ${_orvel_host_dir} and ${_orvel_zul_dir}; "
                "${ORVEL_ZUL_LIBRARY}. Only the module is built.")

@@ -3,19 +3,26 @@
 #   cmake --install build --prefix DIR
 #
 # installs, under DIR:
-#   lib/liborvelControl.so                 the module (RUNPATH $ORIGIN, see below)
+#   lib/liborvelControl.so.<major>         the module, its SONAME the file's name (RUNPATH
+#                                          $ORIGIN, see below)
+#   lib/liborvelControl.so                 the name hosts link and the agent's processes
+#                                          load, a link to the file above
 #   include/orvelControl/*.h               the public headers and, when the module was built
 #                                          against this tree's contracts, the host and
 #                                          utility contract headers, in one folder
 #   lib/cmake/orvelControl/                the CMake package: find_package(orvelControl)
 #                                          gives the imported target orvel::control
 #   lib/pkgconfig/orvelControl.pc          the same for pkg-config
+#   share/orvelControl/check-contracts.sh  compares a consumer's header folders with the
+#                                          digest the .pc file records
 #
 # A module built against an agent's libzulUtil.so.1 (ORVEL_ZUL_LIBRARY) remembers where that
-# library lay: the package looks there after the module's own folder, and the .pc file
-# gives its folder as -L and as run path. Both record the digest of the host contract
-# headers that the module was built against (orvelControlContractDigest.cmake), which the
-# package compares with a consumer's own when it names them (ORVEL_CONSUMER_CONTRACT_DIR).
+# library lay: its run path holds that folder after $ORIGIN, the package looks there after
+# the module's own folder, and the .pc file gives its folder as -L and as run path. Both
+# record the sums and the digest of the headers whose layout or inline code the module
+# compiles in (orvelControlContractDigest.cmake), which the package compares with a
+# consumer's own when it names their folders (ORVEL_CONSUMER_CONTRACT_DIR,
+# ORVEL_CONSUMER_ZUL_INCLUDE_DIR), and check-contracts.sh for a pkg-config consumer.
 #
 # The utility-library stand-in (libzulUtil.so.1) and the reference host (orvel-host) are
 # not installed by default, so that they never shadow the host's real libzulUtil.so.1.
@@ -29,14 +36,6 @@ include(CMakePackageConfigHelpers)
 set(ORVEL_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/orvelControl)
 set(ORVEL_INSTALL_PKGCONFIGDIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 set(ORVEL_INSTALL_HEADERDIR ${CMAKE_INSTALL_INCLUDEDIR}/orvelControl)
-
-# The installed module finds a libzulUtil.so.1 that sits next to it first, then the one
-# that the system's search path gives. A real host usually has its own RUNPATH as well;
-# the dynamic linker uses the host's for the host's own needs and this one for the
-# module's. The build tree's files carry their install run path already: left to rewrite
-# it at install time, CMake would pad the build run path with an empty entry, which the
-# loader reads as the current directory.
-set_target_properties(orvelControl PROPERTIES INSTALL_RPATH "$ORIGIN" BUILD_WITH_INSTALL_RPATH ON)
 
 install(TARGETS orvelControl
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT module)
@@ -66,16 +65,40 @@ endif()
 if(ORVEL_OWN_CONTRACTS)
   set(ORVEL_PACKAGE_ZUL_LIBRARY "")
 else()
-  set(ORVEL_PACKAGE_ZUL_LIBRARY "${ORVEL_ZUL_LIBRARY}")
+  get_filename_component(ORVEL_PACKAGE_ZUL_LIBRARY "${ORVEL_ZUL_LIBRARY}" ABSOLUTE)
 endif()
-# The contract headers' digest, taken anew whenever one of them changes.
+
+# The module's run path: a libzulUtil.so.1 next to it first, then the folder of the agent's
+# library it was built against, then the system's search path. A host's own run path
+# serves only the host's own dependencies, and a host that calls nothing in the library
+# records none on it when linked with --as-needed (this compiler's default), so the module
+# must find the library by itself. A system folder is left out: the loader searches it
+# anyway. The build tree's files carry their install run path already: left to rewrite it
+# at install time, CMake would pad the build run path with an empty entry, which the loader
+# reads as the current directory.
+set(_orvel_rpath "$ORIGIN")
+if(ORVEL_PACKAGE_ZUL_LIBRARY)
+  get_filename_component(_orvel_zul_dir "${ORVEL_PACKAGE_ZUL_LIBRARY}" DIRECTORY)
+  if(NOT _orvel_zul_dir IN_LIST CMAKE_CXX_IMPLICIT_LINK_DIRECTORIES AND
+     NOT _orvel_zul_dir IN_LIST CMAKE_PLATFORM_IMPLICIT_LINK_DIRECTORIES)
+    list(APPEND _orvel_rpath "${_orvel_zul_dir}")
+  endif()
+  unset(_orvel_zul_dir)
+endif()
+set_target_properties(orvelControl PROPERTIES INSTALL_RPATH "${_orvel_rpath}"
+                      BUILD_WITH_INSTALL_RPATH ON)
+unset(_orvel_rpath)
+
+# The sums and digest of the headers the module compiles in, taken anew whenever one of
+# them changes.
 include(${PROJECT_SOURCE_DIR}/cmake/orvelControlContractDigest.cmake)
-orvelControl_contract_digest("${ORVEL_CONTRACT_DIGEST_DIR}" "${ORVEL_CONTRACT_DIGEST_HEADERS}"
-                             ORVEL_CONTRACT_DIGEST _orvel_missing)
-list(TRANSFORM ORVEL_CONTRACT_DIGEST_HEADERS PREPEND "${ORVEL_CONTRACT_DIGEST_DIR}/"
-     OUTPUT_VARIABLE _orvel_digested)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_orvel_digested})
-unset(_orvel_digested)
+orvelControl_contract_sums("${ORVEL_CONTRACT_DIGEST_HEADERS}" "${ORVEL_CONTRACT_DIGEST_PATHS}"
+                           ORVEL_CONTRACT_SUMS _orvel_missing)
+if(_orvel_missing)
+  message(FATAL_ERROR "The module's contract headers lack: ${_orvel_missing}")
+endif()
+orvelControl_contract_digest("${ORVEL_CONTRACT_SUMS}" ORVEL_CONTRACT_DIGEST)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ORVEL_CONTRACT_DIGEST_PATHS})
 unset(_orvel_missing)
 
 # ---- CMake package ----
@@ -120,10 +143,14 @@ if(ORVEL_PACKAGE_ZUL_LIBRARY)
   unset(_orvel_zul_name)
 endif()
 list(JOIN ORVEL_CONTRACT_DIGEST_HEADERS " " ORVEL_PC_CONTRACT_HEADERS)
+list(JOIN ORVEL_CONTRACT_SUMS " " ORVEL_PC_CONTRACT_SUMS)
+set(ORVEL_INSTALL_SCRIPTDIR ${CMAKE_INSTALL_DATADIR}/orvelControl)
 configure_file(${PROJECT_SOURCE_DIR}/cmake/orvelControl.pc.in
                ${PROJECT_BINARY_DIR}/install/orvelControl.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/install/orvelControl.pc
         DESTINATION ${ORVEL_INSTALL_PKGCONFIGDIR} COMPONENT module)
+install(PROGRAMS ${PROJECT_SOURCE_DIR}/scripts/check-contracts.sh
+        DESTINATION ${ORVEL_INSTALL_SCRIPTDIR} COMPONENT module)
 
 # ---- stand-ins, only on request ----
 if(ORVEL_INSTALL_STANDINS)

@@ -7,8 +7,9 @@
 #                                it was taken at, after printing how the new interface differs
 #                                from the old baseline
 #   scripts/abi.sh check LIB [VERSION]
-#                                compares the library LIB with the baseline, and VERSION (the
-#                                project's) with the baseline's version (ctest's abi_baseline)
+#                                compares the library LIB with the baseline, VERSION (the
+#                                project's) with the baseline's version, and LIB's SONAME with
+#                                VERSION's major number (ctest's abi_baseline)
 #   scripts/abi.sh dump LIB OUT  writes the ABI record of LIB to OUT
 #
 # The record holds the functions and variables of COrvelControl, CSingleton<T>,
@@ -27,6 +28,8 @@
 # so that a version change and the baseline's refresh go into the same commit. A change that
 # check reports breaks every host built against the old headers; refresh records one only
 # when the major number is above the baseline's, and never a version below the baseline's.
+# The SONAME is liborvelControl.so.<major>, so that a host built against one major version
+# never loads another: check fails when the library's is not that of VERSION.
 #
 # ORVEL_JOBS sets the build parallelism of refresh (default: nproc).
 set -uo pipefail
@@ -84,6 +87,19 @@ same_version() {
         echo "the project's version is $version, but the baseline was taken at" \
              "${recorded:-no recorded version} ($baseline_version):"
         echo "a version change goes with a new baseline in the same commit: run scripts/abi.sh refresh"
+        return 1
+    fi
+}
+
+# Fails, saying why, when the SONAME of LIB is not the one the major number of VERSION gives.
+same_soname() {
+    local lib=$1 version=$2 soname want
+    soname=$(readelf -dW "$lib" 2>/dev/null | sed -nE 's/.*\(SONAME\).*\[(.*)\]$/\1/p')
+    want=liborvelControl.so.${version%%.*}
+    if [ "$soname" != "$want" ]; then
+        echo "$lib has the SONAME ${soname:-none}, but the project's major version" \
+             "${version%%.*} gives $want: the SONAME is set from project(VERSION)'s major"
+        echo "number (CMakeLists.txt, SOVERSION), so that a host never loads another major version"
         return 1
     fi
 }
@@ -151,9 +167,13 @@ check() {
     local lib=$1 version=$2 work status
     [ -f "$lib" ] || { echo "no such library: $lib"; return 1; }
     [ -f "$baseline" ] || { echo "no baseline $baseline: run scripts/abi.sh refresh"; return 1; }
-    # The version is compared in every build, comparable or not: it does not depend on one.
+    # The version and the SONAME are compared in every build, comparable or not: they do not
+    # depend on one. Both are told when both are wrong.
     if [ -n "$version" ]; then
-        same_version "$version" || return 1
+        status=0
+        same_soname "$lib" "$version" || status=1
+        same_version "$version" || status=1
+        [ $status -eq 0 ] || return 1
     fi
     if ! have_tools; then
         echo "SKIP: abidw and abidiff are missing (abigail-tools; scripts/deps.sh installs it)"

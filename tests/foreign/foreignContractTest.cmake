@@ -90,17 +90,20 @@ function(agent_module name zul_include)
   endif()
 endfunction()
 
-# agent_host(NAME [HOST_ARGS...]): the agent's host, built in WORK_DIR/NAME/host against
+# agent_host(NAME ZUL_INCLUDE_DIR [HOST_ARGS...]): the agent's host, built in
+# WORK_DIR/NAME/host with the utility headers of ZUL_INCLUDE_DIR against
 # WORK_DIR/NAME/prefix alone (the package knows where the agent's libzulUtil.so.1 is),
-# with the package comparing the host's contract headers with the module's, and run with
-# HOST_ARGS. A debug build, so that the host's RapidJSON code is emitted out of line and
-# exported.
-function(agent_host name)
+# with the package comparing the host's contract and utility headers with the module's,
+# and run with HOST_ARGS. A debug build, so that the host's RapidJSON code is emitted out
+# of line and exported.
+function(agent_host name zul_include)
   set(host_build ${WORK_DIR}/${name}/host)
   run_step("configure of the ${name} agent's host" ${CMAKE_COMMAND} ${generator} ${flags}
            -S ${FOREIGN_DIR}/host -B ${host_build} -DCMAKE_BUILD_TYPE=Debug
            -DCMAKE_PREFIX_PATH=${WORK_DIR}/${name}/prefix
-           -DORVEL_CONSUMER_CONTRACT_DIR=${FOREIGN_DIR}/contract)
+           -DFOREIGN_ZUL_INCLUDE_DIR=${zul_include}
+           -DORVEL_CONSUMER_CONTRACT_DIR=${FOREIGN_DIR}/contract
+           -DORVEL_CONSUMER_ZUL_INCLUDE_DIR=${zul_include})
   run_step("build of the ${name} agent's host" ${CMAKE_COMMAND} --build ${host_build})
 
   find_program(NM nm)
@@ -121,10 +124,10 @@ endfunction()
 # The plain agent: its utility headers know no zul::CMicroVmSandboxInfo, so the module
 # compiles its own, which finds no sandbox id file here: the reply carries no id.
 agent_module(plain ${FOREIGN_DIR}/zulUtil/include)
-agent_host(plain)
+agent_host(plain ${FOREIGN_DIR}/zulUtil/include)
 
 # A host whose contract headers have moved on since the module was built (one virtual
-# added ahead of AddHandler): find_package stops, naming the folder and both digests.
+# added ahead of AddHandler): find_package stops, naming the header and both digests.
 set(stale_contract ${WORK_DIR}/stale/contract)
 file(REMOVE_RECURSE ${stale_contract})
 file(COPY ${FOREIGN_DIR}/contract/ DESTINATION ${stale_contract})
@@ -138,22 +141,30 @@ file(WRITE ${stale_contract}/msgTransmit.h "${stale}")
 execute_process(COMMAND ${CMAKE_COMMAND} ${generator} -S ${FOREIGN_DIR}/host
                         -B ${WORK_DIR}/stale/host -DCMAKE_PREFIX_PATH=${WORK_DIR}/plain/prefix
                         -DORVEL_CONSUMER_CONTRACT_DIR=${stale_contract}
+                        -DORVEL_CONSUMER_ZUL_INCLUDE_DIR=${FOREIGN_DIR}/zulUtil/include
                 RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 string(REGEX REPLACE "[ \n]+" " " err "${err}")  # CMake wraps its messages
 file(READ ${WORK_DIR}/plain/prefix/lib/pkgconfig/orvelControl.pc pc)
 string(REGEX MATCH "contract_digest=([0-9a-f]+)" _ "${pc}")
 set(built_digest "${CMAKE_MATCH_1}")
+# The digest covers the host contracts, the agent's confMsgHandler.h and the utility
+# headers, in that order.
 set(stale_lines "")
 foreach(header msgTransmit.h httpClient.h config.h onlineClientConf.h confMsgHandler.h)
   file(SHA256 ${stale_contract}/${header} sum)
-  string(APPEND stale_lines "${sum}  ${header}\n")
+  string(APPEND stale_lines "${sum}  contract/${header}\n")
+endforeach()
+foreach(header zulLogMessage.h zulMutexUtil.h zulStringUtil.h zulFileUtil.h zulGetTickClock.h)
+  file(SHA256 ${FOREIGN_DIR}/zulUtil/include/${header} sum)
+  string(APPEND stale_lines "${sum}  zul/${header}\n")
 endforeach()
 string(SHA256 stale_digest "${stale_lines}")
-if(rc EQUAL 0 OR built_digest STREQUAL "" OR NOT err MATCHES "${stale_contract}"
+string(FIND "${err}" "built against them: ${stale_contract}/msgTransmit.h;" named)
+if(rc EQUAL 0 OR built_digest STREQUAL "" OR named EQUAL -1 OR err MATCHES "/config\\.h"
    OR NOT err MATCHES "digest ${stale_digest}" OR NOT err MATCHES "digest ${built_digest}")
   message(FATAL_ERROR "foreignContractTest: a host with a changed msgTransmit.h was not "
                       "stopped with both digests (${built_digest} built, ${stale_digest} "
-                      "the host's) and its folder (${rc}):\n${out}\n${err}")
+                      "the host's), naming that header alone (${rc}):\n${out}\n${err}")
 endif()
 
 # The sandbox agent: the plain agent's utility headers and a zulMicroVmSandboxInfo.h of its
@@ -178,4 +189,4 @@ if(rc EQUAL 0 OR NOT err MATCHES "zulMicroVmSandboxInfo.h defines zul::CMicroVmS
                       "did not stop the configure (${rc}):\n${out}\n${err}")
 endif()
 agent_module(sandbox ${sandbox_include} -DORVEL_ZUL_SANDBOX_HEADER=zulMicroVmSandboxInfo.h)
-agent_host(sandbox foreign-sandbox-07)
+agent_host(sandbox ${sandbox_include} foreign-sandbox-07)

@@ -1,36 +1,55 @@
 #!/usr/bin/env bash
 # Runs scripts/check-host.sh over a table of cases:
-#   checkHostTest.sh CHECK_HOST REFERENCE_HOST NO_EXPORT_HOST MODULE
-# Each case gives the files checked, the exit code expected, and the names that the
-# output must and must not carry as missing ("  NAME" lines).
+#   checkHostTest.sh CHECK_HOST REFERENCE_HOST NO_EXPORT_HOST HIDDEN_LISTENER UNDEFINED_HOST
+#                    DLOPEN_HOST MODULE
+# Each case gives the files checked, the exit code expected, the names that the output
+# must list under each of its three findings (defined nowhere, defined but not exported,
+# local copies as "FILE: NAME"), and names it must list under none.
 set -uo pipefail
 
 check_host=$1
 reference=$2
 no_export=$3
-module=$4
+hidden_listener=$4
+undefined=$5
+dlopen_host=$6
+module=$7
 failures=0
 
-# check_named CASE WANT "NAME;..." OUTPUT: each NAME is ("yes") or is not ("no") named as
-# missing in OUTPUT.
-check_named() {
-    local name=$1 want=$2 list=$3 output=$4 item named
+# The lines of OUTPUT's finding whose heading contains KEY, without their indent.
+finding() {
+    awk -v key="$2" '/^check-host\.sh: / { inside = index($0, key) > 0; next }
+                     inside && /^  / { print substr($0, 3); next }
+                     { inside = 0 }' <<<"$1"
+}
+
+# expect CASE OUTPUT KEY WANT "NAME;...": each NAME is ("yes") or is not ("no") listed
+# under the finding KEY.
+expect() {
+    local name=$1 output=$2 key=$3 want=$4 list=$5 item listed lines
+    [ -n "$list" ] || return 0
+    lines=$(finding "$output" "$key")
     IFS=';' read -ra items <<<"$list"
     for item in "${items[@]}"; do
-        named=no
-        grep -qxF "  $item" <<<"$output" && named=yes
-        if [ "$named" != "$want" ]; then
-            echo "FAIL [$name]: \"$item\" named as missing: $named, expected $want; output:"
+        listed=no
+        grep -qxF "$item" <<<"$lines" && listed=yes
+        if [ "$listed" != "$want" ]; then
+            echo "FAIL [$name]: \"$item\" listed under \"$key\": $listed, expected $want; output:"
             echo "$output"
             failures=$((failures + 1))
         fi
     done
 }
 
-# run_case NAME EXIT "MISSING;..." "NOT_MISSING;..." FILE...
+undefined_key="do not define:"
+unexported_key="define but do not export:"
+local_key="local copies of singleton statics"
+
+# run_case NAME EXIT "UNDEFINED;..." "UNEXPORTED;..." "LOCAL;..." "UNLISTED;..." FILE...
 run_case() {
-    local name=$1 want_exit=$2 must=$3 must_not=$4 output status
-    shift 4
+    local name=$1 want_exit=$2 undefined_names=$3 unexported_names=$4 local_names=$5
+    local unlisted=$6 output status key
+    shift 6
     output=$(bash "$check_host" "$@" 2>&1)
     status=$?
     if [ "$status" -ne "$want_exit" ]; then
@@ -39,23 +58,42 @@ run_case() {
         failures=$((failures + 1))
         return
     fi
-    check_named "$name" yes "$must" "$output"
-    check_named "$name" no "$must_not" "$output"
+    expect "$name" "$output" "$undefined_key" yes "$undefined_names"
+    expect "$name" "$output" "$unexported_key" yes "$unexported_names"
+    expect "$name" "$output" "$local_key" yes "$local_names"
+    for key in "$undefined_key" "$unexported_key" "$local_key"; do
+        expect "$name" "$output" "$key" no "$unlisted"
+    done
 }
 
+contracts="GetMsgTransmitInstance();GetHttpInstance();CConfig::GetClientVersion(;CConfig::GetLocalIpList(;COnlineClientConf::SetOnlineClientConf("
+statics="CSingleton<CConfig>::m_pInstance;CSingleton<COnlineClientConf>::m_pInstance"
+
 # The reference host exports everything.
-run_case "reference host" 0 "" "CSingleton<CConfig>::m_pInstance" "$reference"
-# Its statics hidden and no exports: the linker still exports the functions the module
-# references, but not the statics.
-run_case "host without exports" 1 \
-    "CSingleton<CConfig>::m_pInstance;CSingleton<COnlineClientConf>::m_pInstance" \
-    "GetMsgTransmitInstance();GetHttpInstance()" "$no_export"
+run_case "reference host" 0 "" "" "" "$statics;$contracts" "$reference"
+# No exports: the linker still exports the functions the module references, but not the
+# statics.
+run_case "host without exports" 1 "" "$statics" "" "$contracts" "$no_export"
 # A further file that exports the statics makes up for the host's lack.
-run_case "the lack made up by a further file" 0 "" "" "$no_export" "$reference"
+run_case "the lack made up by a further file" 0 "" "" "" "$statics" "$no_export" "$reference"
+# A module compiled with hidden visibility reads its own registry and facade pointers,
+# whatever the host exports.
+run_case "a listener module compiled hidden" 1 "" "" \
+    "$hidden_listener: CSingleton<CConfMsgHandlerMgr>::m_pInstance;$hidden_listener: CSingleton<COrvelControl>::m_pInstance" \
+    "$statics;$contracts;$reference: CSingleton<CConfMsgHandlerMgr>::m_pInstance" \
+    "$reference" "$hidden_listener"
+# A function that no file defines is told apart from one that is only not exported.
+run_case "a host function defined nowhere" 1 "GetHttpInstance()" "" "" \
+    "GetMsgTransmitInstance();CConfig::GetClientVersion(;$statics" "$undefined"
+run_case "a host that exports nothing" 1 "" "$statics;$contracts" "" "" "$dlopen_host"
+# Each file's findings stand side by side.
+run_case "both faults at once" 1 "GetHttpInstance()" "" \
+    "$hidden_listener: CSingleton<CConfMsgHandlerMgr>::m_pInstance" "" \
+    "$undefined" "$hidden_listener"
 # The module's own copies of the statics do not count.
-run_case "the module named as a library" 2 "" "" "$no_export" "$module"
-run_case "a file that is not there" 2 "" "" "$reference" /nonexistent/libhost.so
-run_case "no file" 2 "" ""
+run_case "the module named as a library" 2 "" "" "" "" "$no_export" "$module"
+run_case "a file that is not there" 2 "" "" "" "" "$reference" /nonexistent/libhost.so
+run_case "no file" 2 "" "" "" ""
 
 if [ $failures -ne 0 ]; then
     echo "$failures check(s) failed"

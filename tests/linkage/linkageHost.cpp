@@ -23,52 +23,10 @@
 #include "onlineClientConf.h"
 #include "orvelControl.h"
 #include "protocolHandler.h"
+#include "recordingTransmit.h"
 #include "zulLogMessage.h"
 
 namespace {
-
-struct Sent {
-    std::string type;
-    std::string body;
-    std::string traceId;
-    int nFirst;
-    int nSecond;
-};
-
-class CHostTransmit : public IMsgTransmit {
-public:
-    bool AddHandler(const std::string& type, IProtocolHandler* pHandler) override {
-        m_handlers[type] = pHandler;
-        return true;
-    }
-    // The module hands its handlers over for good; this host frees one once removed.
-    bool RemoveHandler(const std::string& type, IProtocolHandler* pHandler) override {
-        auto it = m_handlers.find(type);
-        if (it != m_handlers.end() && it->second == pHandler) {
-            m_handlers.erase(it);
-            delete pHandler;
-        }
-        return true;
-    }
-    bool SendMsg(const std::string& type, const std::string& body, const std::string& traceId,
-                 int nFirst, int nSecond) override {
-        m_sent.push_back(Sent{type, body, traceId, nFirst, nSecond});
-        return true;
-    }
-
-    // Hands body to the handler registered for type, as the host's delivery does.
-    bool Deliver(const std::string& type, const std::string& body) {
-        auto it = m_handlers.find(type);
-        if (it == m_handlers.end()) {
-            return false;
-        }
-        it->second->handler(body);
-        return true;
-    }
-
-    std::map<std::string, IProtocolHandler*> m_handlers;
-    std::vector<Sent> m_sent;
-};
 
 class CHostHttpClient : public IHttpClient {
 public:
@@ -141,7 +99,7 @@ public:
     }
 };
 
-CHostTransmit g_transmit;
+CRecordingTransmit g_transmit;
 CHostHttpClient g_httpClient;
 CHostConfigSource g_configSource;
 CHostOnlineConfStore g_onlineConfStore;
@@ -208,7 +166,7 @@ TEST_F(LinkageHostTest, ReplyCarriesTheHostsMachineData) {
     ASSERT_TRUE(g_transmit.Deliver("T_MSG_MACHINE_INFO", R"({"cmd_idx":"5","traceId":"tr-1"})"));
 
     ASSERT_EQ(1u, g_transmit.m_sent.size());
-    const Sent& sent = g_transmit.m_sent[0];
+    const CRecordingTransmit::Sent& sent = g_transmit.m_sent[0];
     EXPECT_EQ("T_MSG_MACHINE_INFO_RSP", sent.type);
     EXPECT_EQ("tr-1", sent.traceId);
     EXPECT_EQ(2, sent.nFirst);

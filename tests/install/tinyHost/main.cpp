@@ -8,6 +8,10 @@
 // host's objects (which CConfig it calls, the shared singletons, the symbol tables) is
 // linkage_host's proof in the build tree, and is not repeated here. Each check that fails
 // prints one line; the exit status is 0 only when all of them hold. Single-threaded.
+//
+// Compiled with TINYHOST_WITHOUT_ZUL it calls nothing in libzulUtil.so.1 itself, as most
+// hosts do, so that a link with --as-needed records no dependency of its own on it and
+// the module must find the library by itself.
 
 #include <cstdio>
 #include <map>
@@ -22,6 +26,7 @@
 #include "onlineClientConf.h"
 #include "orvelControl.h"
 #include "protocolHandler.h"
+#include "recordingTransmit.h"
 #include "singleton.h"
 #include "zulLogMessage.h"
 
@@ -56,48 +61,6 @@ void CheckContains(const std::string& text, const std::string& part, int line) {
 #define CHECK_EQ(actual, expected) CheckEq((actual), (expected), #actual, __LINE__)
 #define CHECK_CONTAINS(text, part) CheckContains((text), (part), __LINE__)
 
-struct Sent {
-    std::string type;
-    std::string body;
-    std::string traceId;
-};
-
-class CTinyTransmit : public IMsgTransmit {
-public:
-    bool AddHandler(const std::string& type, IProtocolHandler* pHandler) override {
-        m_mapHandlers[type] = pHandler;
-        return true;
-    }
-    bool RemoveHandler(const std::string& type, IProtocolHandler* pHandler) override {
-        // The module never destroys its handlers; this transmitter deletes one when it is
-        // taken off, as nothing can reach it afterwards.
-        auto it = m_mapHandlers.find(type);
-        if (it != m_mapHandlers.end() && it->second == pHandler) {
-            m_mapHandlers.erase(it);
-            delete pHandler;
-        }
-        return true;
-    }
-    bool SendMsg(const std::string& type, const std::string& body, const std::string& traceId, int,
-                 int) override {
-        m_vecSent.push_back(Sent{type, body, traceId});
-        return true;
-    }
-
-    // False when no handler is registered for type.
-    bool Deliver(const std::string& type, const std::string& body) {
-        auto it = m_mapHandlers.find(type);
-        if (it == m_mapHandlers.end()) {
-            return false;
-        }
-        it->second->handler(body);
-        return true;
-    }
-
-    std::map<std::string, IProtocolHandler*> m_mapHandlers;
-    std::vector<Sent> m_vecSent;
-};
-
 class CTinyHttpClient : public IHttpClient {
 public:
     bool SetHttpsEnable(bool bEnable) override {
@@ -116,10 +79,12 @@ public:
     int m_nCalls = 0;
 };
 
-CTinyTransmit g_transmit;
+CRecordingTransmit g_transmit;
 CTinyHttpClient g_httpClient;
 std::vector<std::map<std::string, std::string>> g_onlineConfs;
+#ifndef TINYHOST_WITHOUT_ZUL
 std::vector<std::string> g_logs;
+#endif
 
 }  // namespace
 
@@ -159,23 +124,25 @@ int main() {
     // Both record themselves as the process-wide instances that the module reads.
     CConfig config;
     COnlineClientConf onlineConf;
+#ifndef TINYHOST_WITHOUT_ZUL
     zul::CLogMessage::GetInstance()->SetSink([](zul::ZulLogLevel level, const std::string& text) {
         g_logs.push_back(std::to_string(static_cast<int>(level)) + ":" + text);
     });
+#endif
 
     {
         COrvelControl control;
         CHECK(CSingleton<COrvelControl>::GetInstance() == &control);
         CHECK(control.Init("tiny-host"));
-        CHECK(g_transmit.m_mapHandlers.count("T_MSG_MACHINE_INFO") == 1);
-        CHECK(g_transmit.m_mapHandlers.count("T_MSG_PUSH_CLIENT_CONF") == 1);
+        CHECK(g_transmit.m_handlers.count("T_MSG_MACHINE_INFO") == 1);
+        CHECK(g_transmit.m_handlers.count("T_MSG_PUSH_CLIENT_CONF") == 1);
 
         // A machine-information request comes back as one reply under its trace id,
         // filled from this host's CConfig.
         CHECK(g_transmit.Deliver("T_MSG_MACHINE_INFO", R"({"cmd_idx":"7","traceId":"trace-1"})"));
-        CHECK(g_transmit.m_vecSent.size() == 1);
-        if (!g_transmit.m_vecSent.empty()) {
-            const Sent& reply = g_transmit.m_vecSent[0];
+        CHECK(g_transmit.m_sent.size() == 1);
+        if (!g_transmit.m_sent.empty()) {
+            const CRecordingTransmit::Sent& reply = g_transmit.m_sent[0];
             CHECK_EQ(reply.type, "T_MSG_MACHINE_INFO_RSP");
             CHECK_EQ(reply.traceId, "trace-1");
             CHECK_CONTAINS(reply.body, R"({"cmd_idx":"7","iresult":1,"sresult":"success",)");
@@ -199,10 +166,12 @@ int main() {
 
     // Destroying the facade takes both handlers off the transmitter and releases the
     // registry that Init created.
-    CHECK(g_transmit.m_mapHandlers.empty());
+    CHECK(g_transmit.m_handlers.empty());
     CHECK(CSingleton<CConfMsgHandlerMgr>::GetInstance() == nullptr);
 
+#ifndef TINYHOST_WITHOUT_ZUL
     zul::CLogMessage::GetInstance()->SetSink(nullptr);
+#endif
     if (g_failures != 0) {
         std::fprintf(stderr, "tinyHost: %d check(s) failed\n", g_failures);
         return 1;
