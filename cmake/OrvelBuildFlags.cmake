@@ -47,6 +47,12 @@ if(ORVEL_THREAD_SAFETY)
   # Errors in our own targets, whose orvel_warnings carries -Werror; other code of the
   # build (GoogleTest's, a foreign contract's) only warns.
   add_compile_options(-Wthread-safety -Wthread-safety-beta)
+  # An agent's zul::CMutexUtil carries no annotation of ours, and clang rejects guards on
+  # a mutex it does not know as a capability: against an agent's headers the annotations
+  # are off, and the build is ThreadSanitizer's alone.
+  if(ORVEL_ZUL_INCLUDE_DIR)
+    add_compile_definitions(ORVEL_NO_THREAD_ANNOTATIONS)
+  endif()
 endif()
 
 # The control module's calls to its own functions (the facade to the switch store, a push
