@@ -92,6 +92,18 @@ protected:
     }
 
     // A started module with the recording listener live.
+    // After a restart from inside a run: the registry is there with the new module's one
+    // reference, the new module's push tells the listener, and its stop releases it.
+    void ExpectTheNewModuleHoldsTheRegistry() {
+        EXPECT_NE(nullptr, Registry::GetInstance());
+        EXPECT_EQ(1, Registry::m_nRef);
+        Deliver(Body("new", "0"));
+        EXPECT_EQ(std::vector<ConfMap>{Conf("new", "0")}, m_storesSeen);
+        m_pControl.reset();
+        EXPECT_EQ(nullptr, Registry::GetInstance());
+        EXPECT_EQ(0, Registry::m_nRef);
+    }
+
     void Start() {
         CFakeHost::Get().Reset();
         orvel_test::ResetRegistrySingleton();
@@ -494,14 +506,8 @@ TEST_F(NestedCallsTest, RestartFromInsideAListenerKeepsTheRegistry) {
         }
 
         ASSERT_TRUE(bRestarted);
-        EXPECT_NE(nullptr, Registry::GetInstance());
         EXPECT_EQ(pRegistry, Registry::GetInstance());
-        EXPECT_EQ(1, Registry::m_nRef);
-        Deliver(Body("new", "0"));
-        EXPECT_EQ(std::vector<ConfMap>{Conf("new", "0")}, m_storesSeen);
-        m_pControl.reset();
-        EXPECT_EQ(nullptr, Registry::GetInstance());
-        EXPECT_EQ(0, Registry::m_nRef);
+        ExpectTheNewModuleHoldsTheRegistry();
         m_storesSeen.clear();
     }
 }
@@ -535,13 +541,7 @@ TEST_F(NestedCallsTest, StartOnAnotherThreadWhileAStopWaitsForTheRun) {
     starter.join();
     m_pControl = newModule.get();
 
-    EXPECT_NE(nullptr, Registry::GetInstance());
-    EXPECT_EQ(1, Registry::m_nRef);
-    Deliver(Body("new", "0"));
-    EXPECT_EQ(std::vector<ConfMap>{Conf("new", "0")}, m_storesSeen);
-    m_pControl.reset();
-    EXPECT_EQ(nullptr, Registry::GetInstance());
-    EXPECT_EQ(0, Registry::m_nRef);
+    ExpectTheNewModuleHoldsTheRegistry();
 }
 
 }  // namespace
