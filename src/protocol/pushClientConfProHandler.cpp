@@ -68,27 +68,13 @@ bool CPushClientConfProHandler::TakeNext(Pushes& next) {
 
 void CPushClientConfProHandler::ApplyAll(Pushes& pushes) {
     std::exception_ptr firstFailure;
-    bool bStored = false;        // some push of this application reached the store
-    bool bHandedStored = false;  // some push handed over to it did
-    bool bOwn = true;
-    do {
-        bool bThisStored = false;
-        try {
-            ApplyEffects(pushes.front(), bThisStored);
-        } catch (...) {
-            // This push is applied no further; the ones handed over are still applied, and
-            // whoever delivered them has returned already.
-            if (!firstFailure) {
-                firstFailure = std::current_exception();
-            }
-        }
-        bStored = bStored || bThisStored;
-        bHandedStored = bHandedStored || (bThisStored && !bOwn);
-        bOwn = false;
-        pushes.clear();
-    } while (TakeNext(pushes));
+    const bool bOwnStored = ApplyFront(pushes, firstFailure);
+    bool bHandedStored = false;  // some push handed over reached the store
+    while (TakeNext(pushes)) {
+        bHandedStored = ApplyFront(pushes, firstFailure) || bHandedStored;
+    }
     // Last, with no lock of the handler held: a listener may push or stop the module.
-    if (bStored) {
+    if (bOwnStored || bHandedStored) {
         try {
             Notify();
         } catch (...) {
@@ -109,6 +95,21 @@ void CPushClientConfProHandler::ApplyAll(Pushes& pushes) {
     if (firstFailure) {
         std::rethrow_exception(firstFailure);
     }
+}
+
+bool CPushClientConfProHandler::ApplyFront(Pushes& pushes, std::exception_ptr& firstFailure) {
+    bool bStored = false;
+    try {
+        ApplyEffects(pushes.front(), bStored);
+    } catch (...) {
+        // This push is applied no further; the ones handed over are still applied, and
+        // whoever delivered them has returned already.
+        if (!firstFailure) {
+            firstFailure = std::current_exception();
+        }
+    }
+    pushes.clear();
+    return bStored;
 }
 
 void CPushClientConfProHandler::ApplyEffects(ConfMap& confMap, bool& bStored) {

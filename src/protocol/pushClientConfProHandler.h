@@ -24,6 +24,7 @@
 #ifndef ORVEL_PROTOCOL_PUSH_CLIENT_CONF_PRO_HANDLER_H_
 #define ORVEL_PROTOCOL_PUSH_CLIENT_CONF_PRO_HANDLER_H_
 
+#include <exception>
 #include <list>
 #include <map>
 #include <string>
@@ -68,6 +69,9 @@ private:
     // Applies the single push in pushes, then every push handed over meanwhile, and tells
     // the listeners once; rethrows the first exception of a host call after that.
     void ApplyAll(Pushes& pushes) ORVEL_EXCLUDES(m_queueMutex);
+    // Applies the single push in pushes and removes it; keeps the first exception of a host
+    // call in firstFailure. True when the push reached the switch store.
+    bool ApplyFront(Pushes& pushes, std::exception_ptr& firstFailure) ORVEL_EXCLUDES(m_queueMutex);
     // The three effects of one push, in their fixed order; confMap is used up. bStored is
     // set once the switch store holds the push. Throws what the host's calls throw.
     void ApplyEffects(ConfMap& confMap, bool& bStored) ORVEL_EXCLUDES(m_queueMutex);
