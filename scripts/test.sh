@@ -149,37 +149,31 @@ show_tail() {
   echo "    full log: $1"
 }
 
-# How far the stage writing LOG is, from the last line of its log that tells: ctest's
-# count of finished tests (and of failed ones), ninja's count of build steps, the fuzz
-# target at work, the static analysis's start.
+# How far the stage writing LOG is, from what its log holds last: ctest's count of
+# finished tests (and of failed ones), the fuzz target at work, the static analysis's
+# start, ninja's count of build steps.
 progress() {
-  local log=$1 line count failures
-  line=$(tail -c 16384 "$log" 2>/dev/null |
-           grep -E '^ *[0-9]+/[0-9]+ Test +#|^\[[0-9]+/[0-9]+\] |^--- [^ ]+: |^clang-tidy over ' |
-           tail -n 1)
+  local log=$1 line failures
+  line=$(grep -E '^ *[0-9]+/[0-9]+ Test +#' "$log" 2>/dev/null | tail -n 1)
+  if [ -n "$line" ]; then
+    failures=$(grep -cE '^ *[0-9]+/[0-9]+ Test +#.*\*\*\*' "$log")
+    printf 'tests %s' "$(sed -E 's|^ *([0-9]+/[0-9]+) Test.*|\1|' <<<"$line")"
+    if [ "$failures" -gt 0 ]; then
+      printf ', %d failed' "$failures"
+    fi
+    return
+  fi
+  line=$(grep -E '^ *Start +[0-9]+: |^--- [^ ]+: |^clang-tidy over |^\[[0-9]+/[0-9]+\] ' "$log" \
+           2>/dev/null | tail -n 1)
   case $line in
-    *' Test '*)
-      count=$(sed -E 's|^ *([0-9]+/[0-9]+) Test.*|\1|' <<<"$line")
-      failures=$(grep -cE '^ *[0-9]+/[0-9]+ Test +#.*\*\*\*' "$log")
-      if [ "$failures" -gt 0 ]; then
-        printf 'tests %s, %d failed' "$count" "$failures"
-      else
-        printf 'tests %s' "$count"
-      fi
-      ;;
-    '['*)
-      printf 'build %s' "$(sed -E 's|^\[([0-9]+/[0-9]+)\].*|\1|' <<<"$line")"
-      ;;
+    *'Start '*) printf 'tests started' ;;
     '--- '*)
       printf 'fuzzing %s (target %d)' "$(sed -E 's|^--- ([^ ]+):.*|\1|' <<<"$line")" \
         "$(grep -c '^--- ' "$log")"
       ;;
-    'clang-tidy over '*)
-      printf '%s' "$line"
-      ;;
-    *)
-      printf 'starting'
-      ;;
+    'clang-tidy over '*) printf '%s' "$line" ;;
+    '['*) printf 'build %s' "$(sed -E 's|^\[([0-9]+/[0-9]+)\].*|\1|' <<<"$line")" ;;
+    *) printf 'starting' ;;
   esac
 }
 
@@ -233,7 +227,7 @@ stage() {
       line=$(printf '%-24s %-6s %6s  %s; tail -f %s' "$label" .. "$(duration $elapsed)" \
                "$text" "$log")
       if [ ${#line} -ge "$columns" ]; then  # a narrow terminal: the same, packed
-        line=$(printf '%s %s %s; %s' "$label" "$(duration $elapsed)" "$text" "$log")
+        line=$(printf '%s %s %s; tail -f %s' "$label" "$(duration $elapsed)" "$text" "$log")
       fi
       printf '\r%s\033[K' "${line:0:columns-1}"
     elif [ "$elapsed" -ge "$next_report" ]; then
