@@ -57,6 +57,11 @@ private:
     // The schedule tests name the store's mutex through this peer.
     friend class COrvelControlPrivatePeer;
 
+    // Constant after construction: the message types, made before any stop, so that the
+    // stop allocates nothing.
+    const std::string m_strMachineInfoType;
+    const std::string m_strPushClientConfType;
+
     // Touched only by Init and UnInit; UnInit holds m_confMutex while it works on them.
     CMachineInfoProHandler* m_pMachineInfoHandler;
     CPushClientConfProHandler* m_pPushClientConfHandler;
