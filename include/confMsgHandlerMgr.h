@@ -25,8 +25,9 @@
 // - Runs never overlap: OnWork on another thread waits for the run in progress. An OnWork
 //   from inside a listener asks the run in progress for one more pass, made once the
 //   current one has ended. A push from inside a listener is queued and applied once the run
-//   has released its lock (src/protocol/pushQueue.h), and then told as any push is; a
-//   listener that causes a push at every call therefore keeps the pushes going.
+//   has released its lock, and then told as any push is (the integration guide's
+//   "Overlapping pushes"); a listener that causes a push at every call therefore keeps the
+//   pushes going.
 // - From inside OnConfMsg() a listener may read switches, file and withdraw listeners,
 //   push, run OnWork and stop or restart the module.
 // - A listener must not wait for another thread that pushes, withdraws a listener or runs

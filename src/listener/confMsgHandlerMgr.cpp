@@ -4,6 +4,7 @@
 #include <exception>
 #include <new>
 
+#include "common/lockOrder.h"
 #include "listener/afterRun.h"
 
 // The work that calls from inside one run left to its end, in the order they left it.

@@ -1,26 +1,15 @@
-// CPushQueue: how the pushes of one push handler are applied, one at a time, with no lock
-// of the module held around the host's calls.
+// CPushQueue: one push handler's pushes, applied one at a time by the applying thread,
+// with at most one push queued and no lock of the module held around the host's calls. What
+// a host sees of it (the newest push wins, which thread applies, what exceptions do) is
+// stated once, in docs/integration.md ("Overlapping pushes").
 //
-// A checked push either finds no push being applied and is applied by the thread that
-// delivered it, which becomes the applying thread, or it is queued and its delivery returns
-// at once. The applying thread applies its push (the host's online-configuration call, the
-// switch store, the HTTPS switch), then runs the registry's OnWork for it, then applies the
-// queued push, and so on until none is queued. At most one push is queued: a newer one
-// replaces it, and the replaced push is never applied, so the newest push wins and memory
-// stays bounded by two pushes however fast they come. What a host sees of this is in
-// docs/integration.md ("Overlapping pushes").
+// The thread whose delivery finds no push being applied applies it and then each queued
+// push; a delivery made from inside a registry run that no push started is left to that
+// run's end (listener/afterRun.h), since its thread holds the run's lock.
 //
-// A push delivered from inside a registry run that no push started (a listener of a direct
-// OnWork) is queued too, and the run's thread applies it once the run has released its lock
-// (listener/afterRun.h). So no push's host calls ever run under a lock of the module.
-//
-// A host call that throws ends its push's effects; a listener's exception ends that push's
-// run. The queued push is still applied, then the first exception leaves the applying
-// thread's call.
-//
-// Thread-safe. The queue is reference-counted: the handler holds one reference, and the
-// applying thread another for as long as it applies, since a listener may stop the module
-// (the transmitter may then free the handler) while it runs.
+// Thread-safe. Reference-counted: the handler holds one reference and the applying thread
+// another while it applies, since a listener may stop the module, and the transmitter then
+// free the handler, while it runs.
 
 #ifndef ORVEL_PROTOCOL_PUSH_QUEUE_H_
 #define ORVEL_PROTOCOL_PUSH_QUEUE_H_
@@ -31,13 +20,14 @@
 #include <map>
 #include <string>
 
+#include "common/lockOrder.h"
 #include "listener/afterRun.h"
 #include "threadAnnotations.h"
 #include "zulMutexUtil.h"
 
 class COrvelControlPrivate;
 
-class __attribute__((visibility("hidden"))) CPushQueue final : public CAfterRunWork {
+class CPushQueue final : public CAfterRunWork {
 public:
     using ConfMap = std::map<std::string, std::string>;
     // A push's map in a list node of its own, made before any lock is taken and only moved
@@ -94,7 +84,8 @@ private:
 
     std::atomic<int> m_nRefs;
 
-    // Held only to queue a push or take one, never across a call out of the module.
+    // Held only to queue a push or take one, never across a call out of the module; last in
+    // the module's lock order (common/lockOrder.h).
     zul::CMutexUtil m_queueMutex;
     Pushes m_queued ORVEL_GUARDED_BY(m_queueMutex);   // at most one push
     bool m_bApplying ORVEL_GUARDED_BY(m_queueMutex);  // a thread applies, or a run will
