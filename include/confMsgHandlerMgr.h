@@ -83,17 +83,17 @@ public:
     bool OnWork() ORVEL_EXCLUDES(m_addMutex, m_freeMutex);
 
     // Takes a starting module's reference to the process-wide registry: creates it, as
-    // CSingleton<CConfMsgHandlerMgr>::NewInstance() does, when there is none, or takes over
-    // one whose last reference went while a run was in progress (the run would otherwise
-    // free it as it leaves). False when the registry exists and another party holds it: the
-    // caller then holds no reference.
-    // REQUIRES: serialised with the caller's own NewInstance and RemoveInstance calls.
+    // CSingleton<CConfMsgHandlerMgr>::NewInstance() does, when there is none, or adopts the
+    // release that is owed while a run is in progress (the last reference went meanwhile,
+    // and the run would free it as it leaves). False when the registry exists and another party
+    // holds it: the caller then holds no reference. REQUIRES: serialised with the caller's own
+    // NewInstance and RemoveInstance calls.
     static bool AcquireInstance();
 
     // Releases one reference to the process-wide registry, as
     // CSingleton<CConfMsgHandlerMgr>::RemoveInstance() does, except that the last one, while
-    // a run is in progress on any thread, is made by the last run to leave, unless
-    // AcquireInstance takes it over meanwhile. Allocates nothing.
+    // a run is in progress on any thread, is owed: the last run to leave makes it, unless
+    // AcquireInstance adopts it meanwhile. Allocates nothing.
     // REQUIRES: serialised with the caller's own NewInstance and RemoveInstance calls.
     static void ReleaseInstance();
 

@@ -54,7 +54,7 @@ bool COrvelControlPrivate::Init(const std::string& processName) {
 
     // The registry exists before any handler is registered, so that a push arriving at
     // once finds it. A registry that another party created and holds is used as it is; one
-    // whose release a stop from inside a listener left to the run is taken over, so that
+    // whose release is owed to a run in progress (a stop while it ran) is adopted, so that
     // the run's end does not delete it under this module.
     m_bHoldsRegistryRef = CConfMsgHandlerMgr::AcquireInstance();
 

@@ -65,7 +65,7 @@ bool InRunOf(const CRunMark* pRuns, const CConfMsgHandlerMgr* pRegistry) {
 
 // What keeps the process-wide registry: the references that NewInstance counts, and every
 // run in progress, on any thread. A release that would leave no reference while a run is in
-// progress is owed: the last run to leave makes it. A start takes an owed reference over.
+// progress is owed: the last run to leave makes it, unless a start adopts it first.
 //
 // g_nRuns changes without a lock, so that a run costs two atomic steps and no lock; the owed
 // flag changes under the release lock. A release stores the flag and then reads the count, a
@@ -86,7 +86,7 @@ zul::CMutexUtil& LifetimeMutex() {
 // deleted. REQUIRES: LifetimeMutex() is held.
 void MakeOwedRelease() {
     if (!g_bReleaseOwed.load() || g_nRuns.load() != 0) {
-        return;  // taken over by a start, made already, or left to a run that began since
+        return;  // adopted by a start, made already, or left to a run that began since
     }
     g_bReleaseOwed.store(false);
     if (CSingleton<CConfMsgHandlerMgr>::m_nRef == 0) {
@@ -225,8 +225,8 @@ bool CConfMsgHandlerMgr::AcquireInstance() {
     if (GetInstance() != nullptr && !g_bReleaseOwed.load()) {
         return false;  // another party created the registry and holds it
     }
-    // None yet, or one whose last reference went while a run was in progress: this start
-    // holds it, and the run's end no longer releases it.
+    // None yet, or one whose release is owed: this start adopts it, and the last run's end
+    // no longer makes it.
     g_bReleaseOwed.store(false);
     NewInstance();
     return true;
