@@ -32,7 +32,7 @@ namespace {
 
 CRecordingTransmit g_transmit;
 CRecordingHttpClient g_httpClient;
-std::vector<std::map<std::string, std::string>> g_onlineConfs;
+std::vector<std::string> g_onlineModes;  // "mode" of each online configuration taken
 
 // What this host's CConfig answers.
 const std::map<std::string, std::string> kAnswers = {
@@ -63,16 +63,17 @@ bool CConfig::GetLocalIpList(std::vector<std::string>& ipList, int nMaxCount) {
 }
 
 bool COnlineClientConf::SetOnlineClientConf(const std::map<std::string, std::string>& conf) {
-    g_onlineConfs.push_back(conf);
+    const auto mode = conf.find("mode");
+    g_onlineModes.push_back(mode != conf.end() ? mode->second : "(none)");
     return true;
 }
 
 int main() {
-    CConfig config;
-    COnlineClientConf onlineConf;
     std::vector<std::string> logs;
     zul::CLogMessage::GetInstance()->SetSink(
         [&logs](zul::ZulLogLevel, const std::string& text) { logs.push_back(text); });
+    CConfig config;  // recorded as the process's instances on construction
+    COnlineClientConf onlineConf;
 
     std::vector<std::pair<const char*, bool>> checks;
     {
@@ -98,7 +99,7 @@ int main() {
         g_transmit.Deliver("T_MSG_PUSH_CLIENT_CONF",
                            R"({"client_conf":{"https_enable":"1","mode":"quiet"}})");
         checks.emplace_back("the push reached the host's COnlineClientConf",
-                            g_onlineConfs.size() == 1);
+                            g_onlineModes == std::vector<std::string>{"quiet"});
         checks.emplace_back("the push switched HTTPS on",
                             g_httpClient.m_vecCalls.size() == 1 && g_httpClient.m_vecCalls[0]);
         checks.emplace_back("the listener was told once", listener.m_nCalls == 1);
