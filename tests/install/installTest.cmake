@@ -1,8 +1,9 @@
 # Installs a build and builds a host against the installed tree (cmake -P script).
 #
 # Run by ctest (tests/install/CMakeLists.txt passes the variables below). The host is
-# tests/install/tinyHost with its transmitter, tests/support/recordingTransmit.h, copied
-# beside it into WORK_DIR/tinyHostSource, so that it builds from that folder and the
+# tests/install/tinyHost with its transmitter, HTTP client and listener
+# (tests/support/recordingTransmit.h and testHostObjects.h), copied beside it into
+# WORK_DIR/tinyHostSource, so that it builds from that folder and the
 # installed tree alone. Steps:
 #   1. the default install into WORK_DIR/prefix: the module (liborvelControl.so.<major>,
 #      its SONAME, and the link liborvelControl.so), its headers, the CMake package, the
@@ -97,6 +98,7 @@ file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
 set(host_source ${WORK_DIR}/tinyHostSource)
 file(COPY ${HOST_SOURCE_DIR}/ ${SOURCE_DIR}/tests/support/recordingTransmit.h
+          ${SOURCE_DIR}/tests/support/testHostObjects.h
      DESTINATION ${host_source})
 
 # ---- 1. default install ----
