@@ -2,7 +2,8 @@
 // process. Each cycle starts the module, files a listener, has a request answered and a
 // push applied, withdraws the listener and stops the module; the next cycle must find
 // none of it. Run under valgrind (the test command's valgrind stage), whatever a start or
-// a stop leaves behind shows as a block still reachable at the exit, once per cycle.
+// a stop leaves behind shows as a block still reachable at the exit, what each cycle
+// leaves 50 times over.
 //
 //   orvel_restart_host [CYCLES]    default 50; exit 0 when every cycle did what it should,
 //                                  1 with the first wrong step on standard error
@@ -11,7 +12,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "confMsgHandler.h"
 #include "confMsgHandlerMgr.h"
 #include "config.h"
 #include "hostContracts.h"
@@ -19,27 +19,20 @@
 #include "orvelControl.h"
 #include "recordingTransmit.h"
 #include "singleton.h"
+#include "testHostObjects.h"
 #include "zulLogMessage.h"
 
 namespace {
-
-class CCountingListener : public IConfMsgHandler {
-public:
-    bool OnConfMsg() override {
-        ++m_nCalls;
-        return true;
-    }
-    int m_nCalls = 0;
-};
 
 bool Fail(int nCycle, const char* pWhat) {
     std::fprintf(stderr, "cycle %d: %s\n", nCycle, pWhat);
     return false;
 }
 
-// One start and stop of the module on transmit.
-bool RunCycle(int nCycle, CRecordingTransmit& transmit) {
+// One start and stop of the module on transmit and httpClient.
+bool RunCycle(int nCycle, CRecordingTransmit& transmit, CRecordingHttpClient& httpClient) {
     const size_t nSentBefore = transmit.m_sent.size();
+    const size_t nHttpsBefore = httpClient.m_vecCalls.size();
     const std::string strCycle = std::to_string(nCycle);
     {
         COrvelControl control;
@@ -65,6 +58,9 @@ bool RunCycle(int nCycle, CRecordingTransmit& transmit) {
         pRegistry->RemoveMsgHandler(id);
         if (transmit.m_sent.size() != nSentBefore + 1) {
             return Fail(nCycle, "the request was not answered exactly once");
+        }
+        if (httpClient.m_vecCalls.size() != nHttpsBefore + 1 || httpClient.m_vecCalls.back()) {
+            return Fail(nCycle, "the push did not switch HTTPS off exactly once");
         }
         if (listener.m_nCalls != 1) {
             return Fail(nCycle, "the listener was not told of the push exactly once");
@@ -92,14 +88,17 @@ int main(int argc, char** argv) {
     CConfig config;
     COnlineClientConf onlineConf;
     CRecordingTransmit transmit;
+    CRecordingHttpClient httpClient;
     CHostContracts::SetTransmit(&transmit);
+    CHostContracts::SetHttpClient(&httpClient);
     CHostContracts::SetLogSink([](zul::ZulLogLevel, const std::string&) {});
     for (int nCycle = 1; nCycle <= nCycles; ++nCycle) {
-        if (!RunCycle(nCycle, transmit)) {
+        if (!RunCycle(nCycle, transmit, httpClient)) {
             return 1;
         }
     }
     CHostContracts::SetLogSink(nullptr);
+    CHostContracts::SetHttpClient(nullptr);
     CHostContracts::SetTransmit(nullptr);
     std::printf("%d starts and stops\n", nCycles);
     return 0;
