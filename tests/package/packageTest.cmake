@@ -103,7 +103,8 @@ expect_in_package(${host_deb}
 # system library folder.
 foreach(deb ${runtime_deb} ${dev_deb} ${host_deb})
   package_files(${deb} files)
-  foreach(path IN LISTS files)
+  foreach(item IN LISTS files)
+    string(REGEX REPLACE " -> .*$" "" path "${item}")
     if(path MATCHES "^\\./${libdir}/libzulUtil" OR
        (path MATCHES "liborvelControl\\.so\\.${VERSION_MAJOR}" AND NOT deb STREQUAL runtime_deb) OR
        (path MATCHES "libzulUtil" AND NOT deb STREQUAL host_deb))
@@ -210,7 +211,9 @@ run_step("check-contracts.sh (the root's headers, the .pc file named)"
 # ---- 6. the packaged orvel-host ----
 set(ENV{LD_LIBRARY_PATH} ${root}/${libdir})
 run_step("ldd of orvel-host" ldd ${root}/usr/bin/orvel-host)
-if(NOT step_output MATCHES "libzulUtil\\.so\\.1 => ${root}/usr/bin/\\.\\./${libdir}/orvel-host/libzulUtil\\.so\\.1")
+string(FIND "${step_output}"
+       "libzulUtil.so.1 => ${root}/usr/bin/../lib/${multiarch}/orvel-host/libzulUtil.so.1 " at)
+if(at EQUAL -1)
   message(FATAL_ERROR "packageTest: orvel-host does not take the stand-in of its private folder:\n${step_output}")
 endif()
 run_step("orvel-host --demo" ${root}/usr/bin/orvel-host --demo)

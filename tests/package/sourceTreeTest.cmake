@@ -8,8 +8,8 @@
 #   2. the module's tree left alone what is the project's: the build type, the output
 #      folders, the folder's compile and link options and definitions, compile commands;
 #   3. no test, program or target of the module's tree but the module and its stand-in is
-#      configured: ctest lists the project's one test, and the build has no target of
-#      ours but orvelControl and zulUtil;
+#      configured: ctest lists the project's one test, and the tree's folders define no
+#      target that builds anything but orvelControl and zulUtil;
 #   4. the project's test runs its host, which says "tinyHost: ok".
 #
 # Variables: SOURCE_DIR, WORK_DIR, CONSUMER_DIR, GENERATOR, MAKE_PROGRAM, CXX.
@@ -43,7 +43,7 @@ foreach(route fetchcontent subdirectory)
   endif()
 
   # ---- 2. left alone ----
-  file(READ ${dir}/leftAlone.txt left)
+  file(READ ${dir}/configured.txt left)
   foreach(line "build_type=" "runtime_output=" "library_output=" "archive_output="
                "compile_options=" "link_options=" "definitions=" "compile_commands=")
     if(NOT left MATCHES "(^|\n)${line}\n")
@@ -64,18 +64,10 @@ foreach(route fetchcontent subdirectory)
   if(NOT step_output MATCHES "Test +#1: consumer_host\n" OR NOT step_output MATCHES "Total Tests: 1\n")
     message(FATAL_ERROR "sourceTreeTest: the project's tests are not its one test (${route}):\n${step_output}")
   endif()
-  run_step("the targets (${route})" ${CMAKE_COMMAND} --build ${dir} --target help)
-  foreach(target orvelControl zulUtil consumerHost)
-    if(NOT step_output MATCHES "(^|\n)${target}[: \n]")
-      message(FATAL_ERROR "sourceTreeTest: no target ${target} (${route}):\n${step_output}")
-    endif()
-  endforeach()
-  foreach(pattern "orvel-host" "orvel-bench" "orvel_reference_host" "orvel_fake_host"
-                  "_test[: \n]" "_fuzzer[: \n]" "linkage_")
-    if(step_output MATCHES "${pattern}")
-      message(FATAL_ERROR "sourceTreeTest: a target matching ${pattern} was configured (${route}):\n${step_output}")
-    endif()
-  endforeach()
+  if(NOT left MATCHES "(^|\n)orvel_targets=orvelControl;zulUtil\n")
+    message(FATAL_ERROR "sourceTreeTest: the module's tree built more than the module and "
+                        "its stand-in (${route}):\n${left}")
+  endif()
 
   # ---- 4. the host ----
   run_step("ctest (${route})" ${CMAKE_CTEST_COMMAND} --test-dir ${dir} --output-on-failure)
