@@ -23,7 +23,8 @@
 #     bin/orvel-host
 #     LIBDIR/orvel-host/libzulUtil.so.1       found by orvel-host's run path alone
 #   standins (for trying the module out on a machine without the agent's library)
-#     LIBDIR/libzulUtil.so.1                  beside the module, which finds it there
+#     LIBDIR/libzulUtil.so.1                  beside the module, which finds it there (in
+#                                             a system folder: LIBDIR/orvel-host/ instead)
 #     bin/orvel-host
 # Without --component, runtime and development are installed; host and standins as well
 # when ORVEL_INSTALL_STANDINS is ON. The stand-in never comes by default, so that it never
@@ -168,11 +169,17 @@ else()
 endif()
 # orvel-host finds the stand-in of its own install (component host) in a folder that only
 # its run path names, where it can never stand in for an agent's libzulUtil.so.1; else the
-# one beside the module (component standins).
+# one beside the module (component standins). A system library folder never gets the
+# stand-in, where every process would take it: there the component standins puts it into
+# orvel-host's folder too.
 set(ORVEL_INSTALL_HOST_LIBDIR ${CMAKE_INSTALL_LIBDIR}/orvel-host)
+set(_orvel_standin_dir ${CMAKE_INSTALL_LIBDIR})
+if(ORVEL_SYSTEM_LIBDIR)
+  set(_orvel_standin_dir ${ORVEL_INSTALL_HOST_LIBDIR})
+endif()
 if(TARGET zulUtil)
   install(TARGETS zulUtil
-          LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT standins NAMELINK_SKIP
+          LIBRARY DESTINATION ${_orvel_standin_dir} COMPONENT standins NAMELINK_SKIP
           ${_orvel_standins_all})
   if(TARGET orvel-host)
     install(TARGETS zulUtil
@@ -208,3 +215,4 @@ if(TARGET orvel-host)
   unset(_orvel_component)
 endif()
 unset(_orvel_standins_all)
+unset(_orvel_standin_dir)
