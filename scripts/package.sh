@@ -14,8 +14,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-out=${1:-build-package/debs}
-[ $# -gt 0 ] && shift
+out=build-package/debs
+if [ $# -gt 0 ] && [ "${1#-}" = "$1" ]; then
+    out=$1
+    shift
+fi
 build=${ORVEL_PACKAGE_BUILD_DIR:-build-package}
 jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 
