@@ -148,6 +148,7 @@ endif()
 # ---- 4. hosts against the root alone ----
 set(host_source ${WORK_DIR}/tinyHostSource)
 file(COPY ${HOST_SOURCE_DIR}/ ${SOURCE_DIR}/tests/support/recordingTransmit.h
+          ${SOURCE_DIR}/tests/support/testHostObjects.h
      DESTINATION ${host_source})
 set(zul_dir ${root}/${libdir}/orvel-host)
 
