@@ -51,6 +51,14 @@ bool AwaitOrFail(Future& future, const char* what) {
     return false;
 }
 
+// Joins the thread behind future, if any, once it has ended; a thread that does not end
+// within kHangGuard is named before the test waits on for it.
+void JoinOrFail(std::future<void>& future, const char* what) {
+    if (future.valid() && AwaitOrFail(future, what)) {
+        future.get();
+    }
+}
+
 // The body of a push whose switches all say where it comes from.
 std::string Body(const std::string& from, const char* https) {
     return R"({"client_conf":{"from":")" + from + R"(","https_enable":")" + https + R"("}})";
@@ -273,7 +281,7 @@ TEST_F(NestedCallsTest, ListenerOfADirectRunPushesWhileAnotherThreadPushes) {
 
     EXPECT_TRUE(Registry::GetInstance()->OnWork());
     ASSERT_TRUE(other.valid());
-    other.get();
+    JoinOrFail(other, "the other thread's push to end");
 
     const ConfMap last = Conf("listener", "1");
     EXPECT_EQ(last, Store());
@@ -283,8 +291,8 @@ TEST_F(NestedCallsTest, ListenerOfADirectRunPushesWhileAnotherThreadPushes) {
 }
 
 // A listener destroys the facade, in a push's run and in a direct run; in some cases
-// another thread then starts a module of its own, which takes the registry's owed release
-// over, and stops it while the run is still going. The handlers come off the transmitter
+// another thread then starts a module of its own, which adopts the registry's owed
+// release, and stops it while the run is still going. The handlers come off the transmitter
 // at once (the fake frees the push handler there); the registry stays until the run has
 // ended, whatever stops come meanwhile, so the listeners after the stopping one are still
 // called, and is released as the run leaves. Under AddressSanitizer a registry freed
@@ -325,7 +333,7 @@ TEST_F(NestedCallsTest, StopFromInsideAListenerReleasesTheRegistryAfterTheRun) {
 
             MakeRun(run, Body("push", "1"));
             if (other.valid()) {
-                other.get();
+                JoinOrFail(other, "the other thread's start and stop");
                 EXPECT_EQ(pRegistry, pAfterOtherStop);
             }
 
@@ -371,7 +379,7 @@ TEST_F(NestedCallsTest, ListenerPushWhileAnotherThreadAppliesIsAppliedByThatThre
 
     EXPECT_TRUE(Registry::GetInstance()->OnWork());
     ASSERT_TRUE(other.valid());
-    other.get();
+    JoinOrFail(other, "the other thread's push to end");
 
     EXPECT_EQ((std::vector<std::string>{"listener:", "online:other@other"}), atReturn);
     EXPECT_EQ((std::vector<std::string>{"listener:", "online:other@other", "https:other@other",
@@ -415,7 +423,7 @@ TEST_F(NestedCallsTest, PushFromAHostThreadThatTheOnlineConfCallWaitsForIsQueued
 
         Deliver(Body("first", "1"));
         ASSERT_TRUE(other.valid());
-        other.get();
+        JoinOrFail(other, "the other host thread to end");
 
         EXPECT_EQ((std::vector<std::string>{"online:first", "https:first", "listener:first",
                                             "online:second", "https:second", "listener:second"}),
@@ -594,11 +602,8 @@ TEST_F(NestedCallsTest, HostCallOfAListenersPushMayWaitForAThreadThatWithdrawsOr
                 };
 
                 MakeRun(run, Body("first", "0"));
-                for (std::future<void>* pThread : {&deliverer, &hostThread}) {
-                    if (pThread->valid()) {
-                        pThread->get();
-                    }
-                }
+                JoinOrFail(deliverer, "the thread that delivered meanwhile to end");
+                JoinOrFail(hostThread, what);
 
                 std::vector<ConfMap> online;
                 if (run == RunKind::kPush) {
@@ -669,7 +674,7 @@ TEST_F(NestedCallsTest, ListenerThatPushesAndThrowsHasItsPushToldToEveryListener
 
 // A listener restarts the module from inside a run (a push's, or a direct one): it
 // destroys the facade, makes a new one and starts it. The stop leaves its release of the
-// registry to the run's end, and the start takes that reference over: the registry stays,
+// registry to the run's end, and the start adopts that release: the registry stays,
 // the new module's pushes tell the listener, and its stop releases the registry. Under
 // AddressSanitizer a registry freed under the run shows as a use of freed memory.
 TEST_F(NestedCallsTest, RestartFromInsideAListenerKeepsTheRegistry) {
@@ -700,9 +705,9 @@ TEST_F(NestedCallsTest, RestartFromInsideAListenerKeepsTheRegistry) {
 }
 
 // A listener stops the module and waits for another thread to start a new one, while the
-// stop's release of the registry waits for the run's end. The start takes that reference
-// over: after the run the registry is there, the new module's push tells the listener,
-// and the new module's stop releases the registry.
+// stop's release of the registry waits for the run's end. The start adopts that release:
+// after the run the registry is there, the new module's push tells the listener, and the
+// new module's stop releases the registry.
 TEST_F(NestedCallsTest, StartOnAnotherThreadWhileAStopWaitsForTheRun) {
     std::promise<std::unique_ptr<COrvelControl>> started;
     std::future<std::unique_ptr<COrvelControl>> newModule = started.get_future();
