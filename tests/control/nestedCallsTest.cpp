@@ -314,7 +314,6 @@ TEST_F(NestedCallsTest, StopFromInsideAListenerReleasesTheRegistryAfterTheRun) {
             after.m_nCalls = 0;
             std::map<std::string, IProtocolHandler*> handlersAfterStop = {{"not", nullptr}};
             std::future<void> other;  // outlives the probe, so that a hang guard lets it end
-            CConfMsgHandlerMgr* pAfterOtherStop = nullptr;
             m_listener.m_probe = [&] {
                 m_pControl.reset();
                 handlersAfterStop = CFakeHost::Get().Handlers();
@@ -327,15 +326,13 @@ TEST_F(NestedCallsTest, StopFromInsideAListenerReleasesTheRegistryAfterTheRun) {
                     EXPECT_TRUE(control.Init("orvel-host"));
                 });
                 if (AwaitOrFail(other, "the other thread's start and stop")) {
-                    pAfterOtherStop = Registry::GetInstance();
+                    // Checked here: a registry freed under the run may crash it.
+                    EXPECT_EQ(pRegistry, Registry::GetInstance()) << "after the other stop";
                 }
             };
 
             MakeRun(run, Body("push", "1"));
-            if (other.valid()) {
-                JoinOrFail(other, "the other thread's start and stop");
-                EXPECT_EQ(pRegistry, pAfterOtherStop);
-            }
+            JoinOrFail(other, "the other thread's start and stop");
 
             EXPECT_EQ((std::map<std::string, IProtocolHandler*>{}), handlersAfterStop);
             EXPECT_EQ((std::map<std::string, IProtocolHandler*>{}), CFakeHost::Get().Handlers());
