@@ -2,7 +2,7 @@
 # Runs the installed check-contracts.sh over a table of cases:
 #   checkContractsTest.sh CMAKE BUILD_DIR SOURCE_DIR WORK_DIR
 # It installs BUILD_DIR into WORK_DIR/prefix and compares this tree's contract and utility
-# headers (SOURCE_DIR/contracts, SOURCE_DIR/zulUtil/include) with the install's record.
+# headers (SOURCE_DIR/standins/contracts, SOURCE_DIR/standins/zulUtil/include) with the install's record.
 # pkg-config is kept from finding any orvelControl of the machine, so that the script must
 # find the .pc file of its own install, or be given one. Each case gives the exit code
 # expected and a text the output must hold.
@@ -28,8 +28,8 @@ if [ -z "$script" ] || [ -z "$pc_file" ]; then
     exit 1
 fi
 
-contracts=$source_dir/contracts
-zul=$source_dir/zulUtil/include
+contracts=$source_dir/standins/contracts
+zul=$source_dir/standins/zulUtil/include
 changed_zul=$work/changedZul
 cp -r "$zul" "$changed_zul"
 echo "// a member more" >>"$changed_zul/zulMutexUtil.h"
