@@ -156,7 +156,7 @@ progress() {
   local log=$1 line failures
   line=$(grep -E '^ *[0-9]+/[0-9]+ Test +#' "$log" 2>/dev/null | tail -n 1)
   if [ -n "$line" ]; then
-    failures=$(grep -cE '^ *[0-9]+/[0-9]+ Test +#.*\*\*\*' "$log")
+    failures=$(grep -cE '^ *[0-9]+/[0-9]+ Test +#.*(\*\*\*(Failed|Exception|Timeout)|Not Run)' "$log")
     printf 'tests %s' "$(sed -E 's|^ *([0-9]+/[0-9]+) Test.*|\1|' <<<"$line")"
     if [ "$failures" -gt 0 ]; then
       printf ', %d failed' "$failures"
