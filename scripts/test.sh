@@ -105,7 +105,10 @@ ctest_args=(--output-on-failure --timeout 300 -j "$jobs")
 on_terminal=0
 if [ -t 1 ] && [ "${CI:-}" != true ]; then
   on_terminal=1
-  columns=$(tput cols 2>/dev/null || echo 80)
+  columns=$(tput cols 2>/dev/null)
+  if ! [ "${columns:-0}" -ge 40 ] 2>/dev/null; then  # unknown, or too narrow to matter
+    columns=80
+  fi
 fi
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
