@@ -106,6 +106,7 @@ struct ThreadSlot {
     const CScheduleEvent* pAwaitedEvent = nullptr;  // at a Wait point: the event
     std::vector<const void*> held;                  // in the order taken, once per level
     bool bMustUnwind = false;                       // caught in the fault of an aborted schedule
+    bool bAbandoned = false;  // stopped for good where it stood; its worker is replaced
 };
 
 class CExplorerState {
@@ -372,6 +373,25 @@ void Step(CExplorerState& s, PointKind kind, const void* pMutex,
     }
 }
 
+// The calling thread is to unwind but stands at a point that cannot throw (an Unlock, a
+// Set), with the memory it would go on in perhaps freed: it stops for good here. It passes
+// the baton on as if it had ended and waits for ever; RunOne gives its slot a new worker.
+void AbandonIfUnwinding(CExplorerState& s, int nThread) ORVEL_REQUIRES(s.m_baton) {
+    ThreadSlot& slot = s.m_slots[nThread];
+    if (!s.m_bAborting || !slot.bMustUnwind || std::uncaught_exceptions() != 0) {
+        return;
+    }
+    slot.bAbandoned = true;
+    slot.bFinished = true;
+    slot.pAwaited = nullptr;
+    slot.pAwaitedEvent = nullptr;
+    PassBaton(s, nThread);
+    CWakeup never;
+    for (;;) {
+        never.Wait();
+    }
+}
+
 void Finish(CExplorerState& s, int nThread) ORVEL_REQUIRES(s.m_baton) {
     ThreadSlot& slot = s.m_slots[nThread];
     if (!s.m_bAborting && !slot.held.empty()) {
@@ -452,10 +472,17 @@ void RunOne(CExplorerState& s, const ThreadBodies& bodies) ORVEL_REQUIRES(s.m_ba
     s.m_baton.Held();
     s.m_bActive = false;
     if (s.m_bAborting) {
-        // The unwound threads skipped their unlocks.
+        // The unwound threads skipped their unlocks, the abandoned ones never made them.
         for (auto& entry : s.m_mapMutexes) {
             entry.second.nOwner = kNobody;
             entry.second.nDepth = 0;
+        }
+    }
+    for (int t = 0; t < s.m_nThreads; ++t) {
+        if (s.m_slots[t].bAbandoned) {
+            s.m_slots[t].bAbandoned = false;
+            s.m_workers[static_cast<size_t>(t)].detach();
+            s.m_workers[static_cast<size_t>(t)] = std::thread(WorkerLoop, t);
         }
     }
 }
@@ -740,8 +767,8 @@ void CScheduleExplorer::OnCreate(const void* pMutex) {
 void CScheduleExplorer::OnDestroy(const void* pMutex) {
     CExplorerState& s = State();
     s.m_baton.Held();
-    if (s.m_bActive && !s.m_bAborting) {
-        FailIfInUse(s, pMutex);
+    if (s.m_bActive) {
+        FailIfInUse(s, pMutex);  // in an aborted schedule too: its users still unwind
     }
     if (s.m_bActive) {
         s.m_mapRetired[pMutex] = true;
@@ -825,6 +852,7 @@ void CScheduleExplorer::OnUnlock(const void* pMutex) noexcept {
     }
     Step(s, PointKind::kUnlock, pMutex);
     PassBaton(s, t_nThread);
+    AbandonIfUnwinding(s, t_nThread);
 }
 
 void CScheduleEvent::Set() noexcept {
@@ -836,6 +864,7 @@ void CScheduleEvent::Set() noexcept {
     }
     Step(s, PointKind::kSet, nullptr, this);
     PassBaton(s, t_nThread);
+    AbandonIfUnwinding(s, t_nThread);
 }
 
 void CScheduleEvent::Wait() {

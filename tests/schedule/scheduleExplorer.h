@@ -35,8 +35,10 @@
 // scheduling points. A thread caught in the fault (each thread of a deadlock or a
 // livelock, the holders and waiters of a destroyed mutex, the one that re-locked or met
 // a destroyed mutex) unwinds: its next Lock, Wait or LeaveIfAborted throws a private
-// exception. Any other thread goes on: its Locks of free mutexes are granted and its
-// Unlocks release, so that a destructor that locks runs as usual; only a Lock of a mutex
+// exception; one that stands at an Unlock or a Set, which cannot throw, is abandoned
+// there instead (it waits for ever, and a new worker takes its place), since it would go
+// on in memory that may be freed. Any other thread goes on: its Locks of free mutexes are granted
+// and its Unlocks release, so that a destructor that locks runs as usual; only a Lock of a mutex
 // that another thread holds, or a Wait for an unset event, throws. A Lock or Wait made
 // while its thread unwinds already (a destructor that locks) returns at once, since a
 // second exception would end the process. The mutexes are then reset and the explorer

@@ -54,11 +54,13 @@ int PushOf(const std::map<std::string, std::string>& conf) {
 // included; nothing on the driving thread.
 class CScheduleWorld::CFrame {
 public:
-    CFrame(CScheduleWorld& world, Frame frame, int nModule, int nPush = 0)
+    CFrame(CScheduleWorld& world, Frame frame, int nModule, int nPush = 0, bool bRun = false)
         : m_world(world), m_bPushed(t_nThread >= 0) {
         if (m_bPushed) {
-            m_world.m_frames[static_cast<size_t>(t_nThread)].push_back(
-                FrameRecord{frame, nModule, nPush});
+            FrameRecord record{frame, nModule};
+            record.nPush = nPush;
+            record.bRun = bRun;
+            m_world.m_frames[static_cast<size_t>(t_nThread)].push_back(record);
         }
     }
     ~CFrame() {
@@ -277,13 +279,17 @@ void CScheduleWorld::OnHostCall(int push, HostCall call) {
             continue;
         }
         m_scriptsDone[i] = true;
-        for (const Action& action : script.actions) {
-            if (action.kind == ActionKind::kThrow) {
-                (call == HostCall::kOnlineConf ? m_pushes[push].bOnlineConfThrew
-                                               : m_pushes[push].bHttpsThrew) = true;
+        const CFrame frame(*this, Frame::kHostCall, m_nModule);
+        try {
+            for (const Action& action : script.actions) {
+                Do(action, Context::kHost);
+                CScheduleExplorer::LeaveIfAborted();
             }
-            Do(action, Context::kHost);
-            CScheduleExplorer::LeaveIfAborted();
+        } catch (...) {
+            // The host call throws: its own kThrow, or a listener's failure of its OnWork.
+            (call == HostCall::kOnlineConf ? m_pushes[push].bOnlineConfThrew
+                                           : m_pushes[push].bHttpsThrew) = true;
+            throw;
         }
     }
 }
@@ -294,7 +300,8 @@ bool CScheduleWorld::OtherThreadIn(Frame frame, int nModule) const {
             continue;
         }
         for (const FrameRecord& record : m_frames[t]) {
-            if (record.frame == frame && (nModule == 0 || record.nModule == nModule)) {
+            if (record.frame == frame && (nModule == 0 || record.nModule == nModule) &&
+                !record.bInRun) {
                 return true;
             }
         }
@@ -326,11 +333,14 @@ void CScheduleWorld::Push(int push) {
 }
 
 bool CScheduleWorld::MayUseRegistry(Context context) {
-    if (context == Context::kListener || m_nModule != 0) {
-        return true;  // the run, or the module started, holds the registry
+    if (context == Context::kListener) {
+        return true;  // the run holds the registry
     }
-    CScheduleExplorer::Discard("a registry use with no module started");
-    return false;
+    if (m_nModule == 0 || OtherThreadIn(Frame::kStart, m_nModule)) {
+        CScheduleExplorer::Discard("a registry use with no module started");
+        return false;
+    }
+    return true;
 }
 
 void CScheduleWorld::OnWork(Context context) {
@@ -338,6 +348,9 @@ void CScheduleWorld::OnWork(Context context) {
         return;
     }
     if (CConfMsgHandlerMgr* pRegistry = Registry()) {
+        const CFrame frame(*this,
+                           context == Context::kListener ? Frame::kListener : Frame::kRegistryUse,
+                           m_nModule, 0, true);
         pRegistry->OnWork();
     }
 }
@@ -404,6 +417,10 @@ void CScheduleWorld::Request() {
 }
 
 void CScheduleWorld::Start() {
+    if (!m_control && OtherThreadIn(Frame::kStop, 0)) {
+        CScheduleExplorer::Discard("a start while another thread stops a module");
+        return;
+    }
     if (m_control) {
         CScheduleExplorer::Discard("a start while a module is started");
         if (t_nThread < 0) {
@@ -417,18 +434,25 @@ void CScheduleWorld::Start() {
     m_modules.push_back(ModuleRecord());
     const int module = static_cast<int>(m_modules.size()) - 1;
     m_control = std::make_unique<COrvelControlPrivate>();
+    COrvelControlPrivate& control = *m_control;
     m_nModule = module;
-    m_control->Init("orvel-schedule");
+    {
+        const CFrame frame(*this, Frame::kStart, module);
+        control.Init("orvel-schedule");
+    }
     if (bNewRegistry) {
         ++m_nRegistry;
     }
     ModuleRecord& record = m_modules[static_cast<size_t>(module)];
     record.nRegistry = m_nRegistry;
     if (const CPushClientConfProHandler* pHandler =
-            COrvelControlPrivatePeer::PushHandler(*m_control)) {
+            COrvelControlPrivatePeer::PushHandler(control)) {
         record.pQueueMutex = CPushClientConfProHandlerPeer::QueueMutex(*pHandler);
     }
-    NameModuleMutexes();
+    if (const CConfMsgHandlerMgr* pRegistry = CSingleton<CConfMsgHandlerMgr>::GetInstance()) {
+        record.pHandlerMutex = CConfMsgHandlerMgrPeer::HandlerMutex(*pRegistry);
+    }
+    NameModuleMutexes(control);
     record.nStartTick = ++m_nTick;
     (void)host;
 }
@@ -442,8 +466,20 @@ void CScheduleWorld::Stop() {
         CScheduleExplorer::Discard("a stop while another thread is inside a call into the module");
         return;
     }
+    if (t_nThread >= 0) {
+        for (const FrameRecord& record : m_frames[static_cast<size_t>(t_nThread)]) {
+            if (record.frame == Frame::kHostCall) {
+                CScheduleExplorer::Discard("a stop inside the host's own call of a push");
+                return;
+            }
+        }
+    }
+    if (OtherThreadIn(Frame::kStart, m_nModule)) {
+        CScheduleExplorer::Discard("a stop while another thread starts the module");
+        return;
+    }
     if (OtherThreadIn(Frame::kRegistryUse, 0)) {
-        CScheduleExplorer::Discard("a stop while another thread files or withdraws a listener");
+        CScheduleExplorer::Discard("a stop while another thread uses the registry outside a run");
         return;
     }
     const int module = m_nModule;
@@ -466,7 +502,7 @@ CConfMsgHandlerMgr* CScheduleWorld::Registry() {
     return pRegistry;
 }
 
-void CScheduleWorld::NameModuleMutexes() {
+void CScheduleWorld::NameModuleMutexes(const COrvelControlPrivate& control) {
     CScheduleExplorer::NameMutex(CConfMsgHandlerMgrPeer::ReleaseMutex(), "registry release mutex");
     if (const CConfMsgHandlerMgr* pRegistry = CSingleton<CConfMsgHandlerMgr>::GetInstance()) {
         CScheduleExplorer::NameMutex(CConfMsgHandlerMgrPeer::HandlerMutex(*pRegistry),
@@ -476,8 +512,7 @@ void CScheduleWorld::NameModuleMutexes() {
         CScheduleExplorer::NameMutex(CConfMsgHandlerMgrPeer::FreeMutex(*pRegistry),
                                      "registry.m_freeMutex");
     }
-    CScheduleExplorer::NameMutex(COrvelControlPrivatePeer::ConfMutex(*m_control),
-                                 "store.m_confMutex");
+    CScheduleExplorer::NameMutex(COrvelControlPrivatePeer::ConfMutex(control), "store.m_confMutex");
     if (const void* pQueue = m_modules[static_cast<size_t>(m_nModule)].pQueueMutex) {
         CScheduleExplorer::NameMutex(pQueue, "push handler.m_queueMutex");
     }
@@ -519,6 +554,10 @@ void CScheduleWorld::OnAcquired(const void* pMutex) {
         }
     }
     std::vector<FrameRecord>& frames = m_frames[static_cast<size_t>(t_nThread)];
+    if (!frames.empty() && frames.back().bRun && m_nModule != 0 &&
+        m_modules[static_cast<size_t>(m_nModule)].pHandlerMutex == pMutex) {
+        frames.back().bInRun = true;  // the run is in progress: it keeps its registry
+    }
     if (module == 0 || frames.empty() || frames.back().frame != Frame::kDelivery ||
         frames.back().nPush == 0) {
         return;

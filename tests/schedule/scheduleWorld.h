@@ -14,17 +14,23 @@
 // the rest is told while a schedule runs, and that schedule is discarded
 // (CScheduleExplorer::Discard) before the offending action is taken:
 // - a start while a module is started (a host runs one module at a time);
-// - a stop of a module while another thread is inside a call into it (a delivery, a push
-//   or a machine-information request, or a switch query), and a delivery while another
-//   thread is stopping a module: the host ends its deliveries before it destroys the
-//   module. A stop from inside a listener or a host call on the delivering thread is
-//   allowed;
+// - a stop of a module while another thread starts it or is inside a call into it (a
+//   delivery, a push or a machine-information request, or a switch query), and a delivery
+//   while another thread is stopping a module: the host ends its deliveries before it
+//   destroys the module. A stop from inside a listener on the delivering thread is
+//   allowed, but not inside the host's own online-configuration call or SetHttpsEnable
+//   (a listener of an OnWork that the host runs there): the push's handler goes on once
+//   that call returns;
 // - a registry use (OnWork, filing, withdrawal) made by a thread or by the host inside its
-//   calls, not from inside a listener, while no module is started: that caller holds no
-//   reference. A listener's use is covered by its run;
-// - a stop while another thread is inside a filing or withdrawal of its own (not a run):
-//   the stop would free the registry under it. A run keeps its registry, so a stop during
-//   another thread's OnWork is well-formed;
+//   calls, not from inside a listener, while no module is started (or another thread is
+//   still starting it): that caller holds no reference. A listener's use is covered by its
+//   run;
+// - a start while another thread stops a module (one module at a time: a module is there
+//   until its stop has returned);
+// - a stop while another thread is inside a filing or withdrawal of its own, or inside an
+//   OnWork that does not hold registry.m_handlerMutex yet: that caller has a pointer and no
+//   reference, and the stop would free the registry under it. A run keeps its registry
+//   once it is in progress, so a stop during another thread's run is well-formed;
 // - the threads waiting for each other's events only, with no thread waiting for a lock
 //   of the module: the host's own deadlock (the explorer's bEventCyclesIllFormed).
 // A withdrawal of a listener not filed in the registry in place (not yet, or in a registry
@@ -172,6 +178,7 @@ private:
     struct ModuleRecord {
         int nRegistry = 0;  // the registry it holds or shares
         const void* pQueueMutex = nullptr;
+        const void* pHandlerMutex = nullptr;  // its registry's
         long nStartTick = 0;
         long nStopTick = LONG_MAX;  // its stop began
     };
@@ -184,12 +191,14 @@ private:
     };
 
     // A call of a scenario thread in progress, innermost last.
-    enum class Frame { kDelivery, kSwitchRead, kRegistryUse, kListener, kStop };
+    enum class Frame { kDelivery, kSwitchRead, kRegistryUse, kListener, kHostCall, kStart, kStop };
     class CFrame;
     struct FrameRecord {
         Frame frame;
         int nModule;
-        int nPush;  // a push's delivery: its number, until it arrives; else 0
+        int nPush = 0;        // a push's delivery: its number, until it arrives
+        bool bRun = false;    // a registry use that is a run (OnWork)
+        bool bInRun = false;  // that run holds registry.m_handlerMutex
     };
 
     CScheduleWorld() = default;
@@ -215,7 +224,7 @@ private:
     // True when a scenario thread other than the calling one is in a frame of this kind
     // for module (any module for 0).
     bool OtherThreadIn(Frame frame, int nModule) const;
-    void NameModuleMutexes();
+    void NameModuleMutexes(const COrvelControlPrivate& control);
     // The host's online-configuration call, or SetHttpsEnable, of push and its script.
     void OnHostCall(int push, HostCall call);
     // NoLockHeldAtHostCall at a call into the host named call.
