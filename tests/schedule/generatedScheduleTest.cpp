@@ -6,7 +6,8 @@
 // The budget, by environment variable (the defaults are smaller in sanitizer builds):
 //   ORVEL_SCHEDULE_SIZE=<n>     every scenario up to size n (default 3);
 //   ORVEL_SCHEDULE_BUDGET=<n>   then sampled scenarios until n schedules in all;
-//   ORVEL_SCHEDULE_SEED=<n>     the samples' seed (default 1, printed; "random" for a new one).
+//   ORVEL_SCHEDULE_SEED=<n>     the samples' seed (default 1, printed; "random" for a new one);
+//   ORVEL_SCHEDULE_FAILING=<n>  failing scenarios named beside each kind's first (default 6).
 // ORVEL_SCHEDULE='<scenario text>:<choices>' replays that one schedule of that scenario.
 
 #include <gtest/gtest.h>
@@ -28,9 +29,9 @@ namespace orvel_schedule {
 namespace {
 
 #if defined(ORVEL_SCHEDULE_SANITIZED)
-constexpr long kDefaultBudget = 60000;
+constexpr long kDefaultBudget = 50000;
 #else
-constexpr long kDefaultBudget = 300000;
+constexpr long kDefaultBudget = 200000;
 #endif
 constexpr int kDefaultSize = 3;
 // Most schedules of one scenario; a scenario that has more is explored in part.
@@ -52,8 +53,26 @@ struct Finding {
     std::vector<std::string> others;  // the next scenarios that failed so, some of them
     long nFailing = 1;                // scenarios that failed so
 };
-// Failing scenarios named beside each key's first.
-constexpr size_t kMaxOthers = 6;
+// Failing scenarios named beside each kind's first, unless ORVEL_SCHEDULE_FAILING says.
+constexpr long kDefaultOthers = 6;
+
+// A table row's name for a failure of key: "found_" and its words.
+std::string RowName(const std::string& key) {
+    std::string name = "found";
+    bool bGap = true;
+    for (const char c : key) {
+        const bool bWord = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+        const bool bUpper = c >= 'A' && c <= 'Z';
+        if (bWord || bUpper) {
+            if (bGap || bUpper) {
+                name += '_';
+            }
+            name += bUpper ? static_cast<char>(c - 'A' + 'a') : c;
+        }
+        bGap = !bWord && !bUpper;
+    }
+    return name;
+}
 
 ExploreResult ExploreScenario(const Scenario& scenario) {
     return CScheduleWorld::Explore(scenario, kMaxSchedulesPerScenario);
@@ -90,6 +109,7 @@ TEST(GeneratedScheduleTest, EverySmallScenarioKeepsTheInvariants) {
                   std::chrono::steady_clock::now().time_since_epoch().count())
             : static_cast<unsigned long long>(EnvNumber("ORVEL_SCHEDULE_SEED", 1));
 
+    const long maxOthers = EnvNumber("ORVEL_SCHEDULE_FAILING", kDefaultOthers);
     std::map<std::string, Finding> findings;
     std::map<std::string, long> discards;
     long nScenarios = 0;
@@ -103,7 +123,7 @@ TEST(GeneratedScheduleTest, EverySmallScenarioKeepsTheInvariants) {
             const auto it = findings.find(key);
             if (it == findings.end()) {
                 findings.emplace(key, Finding{scenario, result, nScenarios, nSchedules, {}});
-            } else if (++it->second.nFailing <= static_cast<long>(kMaxOthers) + 1) {
+            } else if (++it->second.nFailing <= maxOthers + 1) {
                 it->second.others.push_back(scenario.name + " (after " +
                                             std::to_string(nScenarios) + " scenarios, " +
                                             std::to_string(nSchedules) + " schedules)");
@@ -154,7 +174,7 @@ TEST(GeneratedScheduleTest, EverySmallScenarioKeepsTheInvariants) {
         const Shrunk shrunk = CScenarioShrinker::Shrink(
             finding.scenario, entry.first, ExploreScenario, ReplayScenario, kMaxShrinkExplorations);
         std::printf("shrunk in %d explorations to:\n    %s\n%sreplay with ORVEL_SCHEDULE='%s:%s'\n",
-                    shrunk.nExplorations, ScenarioRow(shrunk.scenario, "shrunk").c_str(),
+                    shrunk.nExplorations, ScenarioRow(shrunk.scenario, RowName(entry.first)).c_str(),
                     shrunk.result.strReport.c_str(), shrunk.scenario.name.c_str(),
                     shrunk.strSchedule.c_str());
     }

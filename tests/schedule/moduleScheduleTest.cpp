@@ -1,6 +1,7 @@
 // The control module under every schedule of its locks and events: a table of scenarios of two or
 // three threads, each run by the schedule explorer, which checks the invariants of
-// CScheduleWorld after every schedule and prints how many schedules it ran.
+// CScheduleWorld after every schedule and prints how many schedules it ran. The generated
+// scenarios (generatedScheduleTest.cpp) print a failure they shrink as a row of this table.
 //
 // ORVEL_SCHEDULE=<scenario>:<choices> runs that one schedule of that scenario (the choice
 // string as a report prints it) and skips the others.
@@ -81,7 +82,7 @@ const Scenario kScenarios[] = {
         .WithBound(2)
         .WithListeners({Live({Push(3)}), Live({ReadSwitch()})})
         .WithThreads({{Push(1)}, {Push(2)}, {OnWork()}}),
-    // The host hands work to another thread from inside a host call and waits for it; that
+    // The host gives work to another thread from inside a host call and waits for it; that
     // thread pushes, or runs OnWork whose listener pushes. No module lock may be held
     // across the host call.
     Scenario::Named("host_online_conf_call_waits_for_a_thread_that_pushes")
@@ -134,6 +135,24 @@ const Scenario kScenarios[] = {
         .WithBound(4)
         .WithListeners({Live({Stop(), Set(1), Wait(2)})})
         .WithThreads({{Push(1)}, {Wait(1), Start(), Set(2), Push(2)}}),
+    // A run keeps its registry: the module that another thread started, taking over the
+    // release of the stopped one, is stopped while the run still goes (its withdrawal is a
+    // point inside the run), and a stop on another thread during a direct run.
+    Scenario::Named("listener_stops_and_another_thread_starts_and_stops_one_during_the_run")
+        .WithBound(2)
+        .WithListeners({Live({Stop(), Withdraw(0)})})
+        .WithThreads({{Push(1)}, {Start(), Stop()}}),
+    Scenario::Named("stop_on_another_thread_during_a_direct_run")
+        .WithBound(2)
+        .WithListeners({Live({Withdraw(0)})})
+        .WithThreads({{OnWork()}, {Stop()}}),
+    // A listener's push is applied with no lock held: its online-configuration call waits
+    // for a thread that withdraws a listener.
+    Scenario::Named("online_conf_call_of_a_listener_push_waits_for_a_thread_that_withdraws")
+        .WithBound(kAll)
+        .WithListeners({Live({Push(2)}), Live()})
+        .WithThreads({{Push(1)}, {Wait(1), Withdraw(1), Set(2)}})
+        .WithHost({InOnlineConfCall(2, {Set(1), Wait(2)})}),
 };
 
 class ModuleScheduleTest : public ::testing::TestWithParam<Scenario> {};

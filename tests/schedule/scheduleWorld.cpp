@@ -562,7 +562,7 @@ void CScheduleWorld::OnAcquired(const void* pMutex) {
         frames.back().nPush == 0) {
         return;
     }
-    // The innermost delivery's push enters the hand-over lock for the first time.
+    // The innermost delivery's push enters the queue lock for the first time.
     PushRecord& record = m_pushes[frames.back().nPush];
     record.nArrivalTick = ++m_nTick;
     record.nArrivalModule = module;
