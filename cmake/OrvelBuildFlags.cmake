@@ -1,4 +1,4 @@
-# Build-wide flags for the sanitizer, thread-safety and fuzz builds.
+# The flags of this tree's own targets, never of a project that takes the tree in:
 #
 #   ORVEL_SANITIZE="address;undefined"  AddressSanitizer with UndefinedBehaviorSanitizer
 #   ORVEL_SANITIZE=thread               ThreadSanitizer
@@ -8,6 +8,32 @@
 #
 # Every sanitizer and fuzz build makes RapidJSON's assertions abort (ORVEL_JSON_HARD_ASSERT),
 # so that an unchecked access on odd input stops the run at once.
+#
+# They are the usage requirements of the interface target orvel_build_flags, which
+# orvel_apply_build_flags() links into every target that this tree's folders define, the
+# tests, the programs and the libraries they build included. The flags of the control
+# module alone are orvel_module_flags()'s.
+
+add_library(orvel_build_flags INTERFACE)
+
+# No file of the build records where the source or the build folder lay: both are "."
+# in file names that the compiler writes (__FILE__, debug information), so that two
+# builds of one commit in two folders give the same files. The compiler tries the
+# option given last first, so the folder that may lie inside the other comes last.
+set(_orvel_prefix_dirs ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+string(LENGTH "${PROJECT_SOURCE_DIR}" _orvel_source_length)
+string(LENGTH "${PROJECT_BINARY_DIR}" _orvel_binary_length)
+if(_orvel_binary_length LESS _orvel_source_length)
+  list(REVERSE _orvel_prefix_dirs)
+endif()
+list(REMOVE_DUPLICATES _orvel_prefix_dirs)
+foreach(_orvel_dir IN LISTS _orvel_prefix_dirs)
+  target_compile_options(orvel_build_flags INTERFACE "-ffile-prefix-map=${_orvel_dir}=.")
+endforeach()
+unset(_orvel_prefix_dirs)
+unset(_orvel_source_length)
+unset(_orvel_binary_length)
+unset(_orvel_dir)
 
 if(ORVEL_BUILD_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
@@ -18,26 +44,28 @@ if(ORVEL_BUILD_FUZZ)
   endif()
   # Coverage feedback for the fuzzer from every module of the build; libFuzzer's own main is
   # linked into the fuzz targets alone (fuzz/CMakeLists.txt).
-  add_compile_options(-fsanitize=fuzzer-no-link)
+  target_compile_options(orvel_build_flags INTERFACE -fsanitize=fuzzer-no-link)
   set(ORVEL_JSON_HARD_ASSERT ON)
 endif()
 
 if(ORVEL_SANITIZE)
   string(REPLACE ";" "," _orvel_sanitizers "${ORVEL_SANITIZE}")
-  add_compile_options(-fsanitize=${_orvel_sanitizers} -fno-omit-frame-pointer
-                      -fno-sanitize-recover=all)
-  add_link_options(-fsanitize=${_orvel_sanitizers})
+  target_compile_options(orvel_build_flags INTERFACE -fsanitize=${_orvel_sanitizers}
+                         -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  target_link_options(orvel_build_flags INTERFACE -fsanitize=${_orvel_sanitizers})
   set(ORVEL_JSON_HARD_ASSERT ON)
   # RapidJSON 1.1.0's internal stack does pointer arithmetic on a null base before its
   # first allocation. That one check is switched off for RapidJSON's headers only; every
   # other check, and this one in our own code, stays on.
   if(CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND "undefined" IN_LIST ORVEL_SANITIZE)
-    add_compile_options(-fsanitize-ignorelist=${PROJECT_SOURCE_DIR}/cmake/ubsan-ignore.txt)
+    target_compile_options(orvel_build_flags INTERFACE
+                           -fsanitize-ignorelist=${PROJECT_SOURCE_DIR}/cmake/ubsan-ignore.txt)
   endif()
+  unset(_orvel_sanitizers)
 endif()
 
 if(ORVEL_JSON_HARD_ASSERT)
-  add_compile_definitions(ORVEL_JSON_HARD_ASSERT)
+  target_compile_definitions(orvel_build_flags INTERFACE ORVEL_JSON_HARD_ASSERT)
 endif()
 
 if(ORVEL_THREAD_SAFETY)
@@ -45,31 +73,48 @@ if(ORVEL_THREAD_SAFETY)
     message(FATAL_ERROR "ORVEL_THREAD_SAFETY needs clang")
   endif()
   # Errors in our own targets, whose orvel_warnings carries -Werror; other code of the
-  # build (GoogleTest's, a foreign contract's) only warns.
-  add_compile_options(-Wthread-safety -Wthread-safety-beta)
+  # build (a foreign contract's) only warns.
+  target_compile_options(orvel_build_flags INTERFACE -Wthread-safety -Wthread-safety-beta)
   # An agent's zul::CMutexUtil carries no annotation of ours, and clang rejects guards on
   # a mutex it does not know as a capability: against an agent's headers the annotations
   # are off, and the build is ThreadSanitizer's alone.
   if(ORVEL_ZUL_INCLUDE_DIR)
-    add_compile_definitions(ORVEL_NO_THREAD_ANNOTATIONS)
+    target_compile_definitions(orvel_build_flags INTERFACE ORVEL_NO_THREAD_ANNOTATIONS)
   endif()
 endif()
 
-# The control module's calls to its own functions (the facade to the switch store, a push
-# to the store and to the registry) go straight to them instead of through the PLT: the
-# linker binds them inside the module, and the compiler may inline them within a file. No
-# other module defines these functions, so none could interpose them; the standard
-# library's template instances that the module carries are bound inside it too (the same
-# code wherever they are). What is shared with the host stays interposable and is bound by
-# the dynamic linker as before: every data symbol (the singleton statics, the logger's
-# static, vtables, typeinfo) and the CSingleton<T> functions. The symbols keep their
-# default visibility; the exports do not change. (Unquoted, a name is a pattern, where "?"
-# stands for the "<" that a pattern may not hold; quoted, it would be taken literally.)
-set(_orvel_dynamic_list ${CMAKE_BINARY_DIR}/orvelControl.dynamic-list)
-file(WRITE ${_orvel_dynamic_list} "{\n  extern \"C++\" {\n    CSingleton?*;\n  };\n};\n")
-set(_orvel_is_module $<STREQUAL:$<TARGET_PROPERTY:NAME>,orvelControl>)
-add_compile_options($<${_orvel_is_module}:-fno-semantic-interposition>)
-add_link_options(
-  $<${_orvel_is_module}:LINKER:--dynamic-list-data,--dynamic-list-cpp-typeinfo,--dynamic-list=${_orvel_dynamic_list}>)
-unset(_orvel_is_module)
-unset(_orvel_dynamic_list)
+# orvel_apply_build_flags(DIR): links orvel_build_flags into every target that DIR and the
+# folders below it define and that compiles or links something.
+function(orvel_apply_build_flags dir)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(type MATCHES "^(EXECUTABLE|SHARED_LIBRARY|MODULE_LIBRARY|STATIC_LIBRARY|OBJECT_LIBRARY)$")
+      target_link_libraries(${target} PRIVATE orvel_build_flags)
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(subdir IN LISTS subdirs)
+    orvel_apply_build_flags(${subdir})
+  endforeach()
+endfunction()
+
+# orvel_module_flags(TARGET): the control module's calls to its own functions (the facade
+# to the switch store, a push to the store and to the registry) go straight to them
+# instead of through the PLT: the linker binds them inside the module, and the compiler
+# may inline them within a file. No other module defines these functions, so none could
+# interpose them; the standard library's template instances that the module carries are
+# bound inside it too (the same code wherever they are). What is shared with the host stays
+# interposable and is bound by the dynamic linker as before: every data symbol (the
+# singleton statics, the logger's static, vtables, typeinfo) and the CSingleton<T>
+# functions. The symbols keep their default visibility; the exports do not change.
+# (Unquoted, a name is a pattern, where "?" stands for the "<" that a pattern may not hold;
+# quoted, it would be taken literally.)
+function(orvel_module_flags target)
+  set(dynamic_list ${PROJECT_BINARY_DIR}/${target}.dynamic-list)
+  file(WRITE ${dynamic_list} "{\n  extern \"C++\" {\n    CSingleton?*;\n  };\n};\n")
+  target_compile_options(${target} PRIVATE -fno-semantic-interposition)
+  target_link_options(${target} PRIVATE
+    LINKER:--dynamic-list-data,--dynamic-list-cpp-typeinfo,--dynamic-list=${dynamic_list})
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${dynamic_list})
+endfunction()

@@ -2,9 +2,9 @@
 # CConfig, COnlineClientConf, the listener interface, the singleton template) and the
 # utility library's (the zul*.h headers and libzulUtil.so.1).
 #
-# By default they are this tree's own rendering: contracts/ and include/, with the
-# stand-in of libzulUtil.so.1 built from zulUtil/ and its headers in zulUtil/include/. An
-# agent builds the module against its own declarations and library instead with one
+# By default they are this tree's own rendering: standins/contracts/ and include/, with the
+# stand-in of libzulUtil.so.1 built from standins/zulUtil/ and its headers in
+# standins/zulUtil/include/. An agent builds the module against its own declarations and library instead with one
 # option:
 #
 #   -DORVEL_HOST_CONTRACT_DIR=DIR  the folder of the agent's msgTransmit.h, httpClient.h,
@@ -22,7 +22,7 @@
 #                                  (a name looked for in the utility and host folders, or
 #                                  a full path), when its utility headers define the class;
 #                                  without it the module compiles its own copy
-#                                  (zulUtil/include/zulMicroVmSandboxInfo.h), and an agent
+#                                  (standins/zulUtil/include/zulMicroVmSandboxInfo.h), and an agent
 #                                  header that defines the class stops the configure.
 #
 # Against the agent's contracts only the module is built (and installed): the tests, the
@@ -63,19 +63,19 @@ if(NOT ORVEL_HOST_CONTRACT_DIR)
   endif()
   set(ORVEL_OWN_CONTRACTS ON)
   set(ORVEL_ZUL_TARGET zulUtil)
-  set(ORVEL_CONTRACT_INCLUDE_DIRS "${PROJECT_SOURCE_DIR}/contracts")
+  set(ORVEL_CONTRACT_INCLUDE_DIRS "${PROJECT_SOURCE_DIR}/standins/contracts")
   set(ORVEL_AGENT_HEADERS "")
   set(ORVEL_ZUL_SANDBOX_INCLUDE zulMicroVmSandboxInfo.h)
   # Installed together in one folder, which a consumer names for both.
   list(TRANSFORM ORVEL_HOST_CONTRACT_HEADERS PREPEND "contract/" OUTPUT_VARIABLE _orvel_contract)
   list(TRANSFORM ORVEL_ZUL_HEADERS PREPEND "zul/" OUTPUT_VARIABLE _orvel_zul)
   set(ORVEL_CONTRACT_DIGEST_HEADERS ${_orvel_contract} ${_orvel_zul} zul/zulMicroVmSandboxInfo.h)
-  list(TRANSFORM ORVEL_HOST_CONTRACT_HEADERS PREPEND "${PROJECT_SOURCE_DIR}/contracts/"
+  list(TRANSFORM ORVEL_HOST_CONTRACT_HEADERS PREPEND "${PROJECT_SOURCE_DIR}/standins/contracts/"
        OUTPUT_VARIABLE _orvel_contract)
-  list(TRANSFORM ORVEL_ZUL_HEADERS PREPEND "${PROJECT_SOURCE_DIR}/zulUtil/include/"
+  list(TRANSFORM ORVEL_ZUL_HEADERS PREPEND "${PROJECT_SOURCE_DIR}/standins/zulUtil/include/"
        OUTPUT_VARIABLE _orvel_zul)
   set(ORVEL_CONTRACT_DIGEST_PATHS ${_orvel_contract} ${_orvel_zul}
-      "${PROJECT_SOURCE_DIR}/zulUtil/include/zulMicroVmSandboxInfo.h")
+      "${PROJECT_SOURCE_DIR}/standins/zulUtil/include/zulMicroVmSandboxInfo.h")
   unset(_orvel_contract)
   unset(_orvel_zul)
   return()
@@ -146,7 +146,7 @@ else()
               "-DORVEL_ZUL_SANDBOX_HEADER=${_orvel_name}")
     endif()
   endforeach()
-  set(ORVEL_ZUL_SANDBOX_INCLUDE "${PROJECT_SOURCE_DIR}/zulUtil/include/zulMicroVmSandboxInfo.h")
+  set(ORVEL_ZUL_SANDBOX_INCLUDE "${PROJECT_SOURCE_DIR}/standins/zulUtil/include/zulMicroVmSandboxInfo.h")
   unset(_orvel_agent_all_headers)
   unset(_orvel_definition)
   unset(_orvel_name)

@@ -1,20 +1,34 @@
 # Installation: what a host team needs to build a host around liborvelControl.so.
 #
-#   cmake --install build --prefix DIR
+#   cmake --install build --prefix DIR [--component COMPONENT]
 #
-# installs, under DIR:
-#   lib/liborvelControl.so.<major>         the module, its SONAME the file's name (RUNPATH
-#                                          $ORIGIN, see below)
-#   lib/liborvelControl.so                 the name hosts link and the agent's processes
-#                                          load, a link to the file above
-#   include/orvelControl/*.h               the public headers and, when the module was built
-#                                          against this tree's contracts, the host and
-#                                          utility contract headers, in one folder
-#   lib/cmake/orvelControl/                the CMake package: find_package(orvelControl)
-#                                          gives the imported target orvel::control
-#   lib/pkgconfig/orvelControl.pc          the same for pkg-config
-#   share/orvelControl/check-contracts.sh  compares a consumer's header folders with the
-#                                          digest the .pc file records
+# installs, under DIR, by component (LIBDIR is lib, or lib/<multiarch> for the prefix /usr):
+#   runtime
+#     LIBDIR/liborvelControl.so.<version>     the module (RUNPATH: see below)
+#     LIBDIR/liborvelControl.so.<major>       its SONAME, the name a linked host records, a
+#                                             link to the file above
+#   development
+#     LIBDIR/liborvelControl.so               a link to the SONAME, for -lorvelControl
+#     include/orvelControl/*.h                the public headers and, when the module was
+#                                             built against this tree's contracts, the host
+#                                             and utility contract headers, in one folder
+#     LIBDIR/cmake/orvelControl/              the CMake package: find_package(orvelControl)
+#                                             gives the imported target orvel::control
+#     LIBDIR/pkgconfig/orvelControl.pc        the same for pkg-config
+#     share/orvelControl/check-contracts.sh   compares a consumer's header folders with the
+#                                             digest the .pc file records
+#     share/orvelControl/check-host.sh        checks that a host's files give the module what
+#                                             it binds to
+#   host (the reference host, with its own stand-in of the utility library)
+#     bin/orvel-host
+#     LIBDIR/orvel-host/libzulUtil.so.1       found by orvel-host's run path alone
+#   standins (for trying the module out on a machine without the agent's library)
+#     LIBDIR/libzulUtil.so.1                  beside the module, which finds it there (in
+#                                             a system folder: LIBDIR/orvel-host/ instead)
+#     bin/orvel-host
+# Without --component, runtime and development are installed; host and standins as well
+# when ORVEL_INSTALL_STANDINS is ON. The stand-in never comes by default, so that it never
+# shadows the host's real libzulUtil.so.1.
 #
 # A module built against an agent's libzulUtil.so.1 (ORVEL_ZUL_LIBRARY) remembers where that
 # library lay: its run path holds that folder after $ORIGIN, the package looks there after
@@ -23,12 +37,6 @@
 # compiles in (orvelControlContractDigest.cmake), which the package compares with a
 # consumer's own when it names their folders (ORVEL_CONSUMER_CONTRACT_DIR,
 # ORVEL_CONSUMER_ZUL_INCLUDE_DIR), and check-contracts.sh for a pkg-config consumer.
-#
-# The utility-library stand-in (libzulUtil.so.1) and the reference host (orvel-host) are
-# not installed by default, so that they never shadow the host's real libzulUtil.so.1.
-# They form the install component "standins", which is installed
-#   - with everything else when ORVEL_INSTALL_STANDINS is ON, or
-#   - on request: cmake --install build --prefix DIR --component standins
 
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
@@ -38,26 +46,9 @@ set(ORVEL_INSTALL_PKGCONFIGDIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 set(ORVEL_INSTALL_HEADERDIR ${CMAKE_INSTALL_INCLUDEDIR}/orvelControl)
 
 install(TARGETS orvelControl
-        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT module)
-
-# The headers include one another by file name alone, so they all go into one folder.
-# The contract headers go along only when they are ours: a module built against an agent's
-# contracts is used with the agent's own headers, which must not be shadowed.
-if(ORVEL_OWN_CONTRACTS)
-  install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/ ${PROJECT_SOURCE_DIR}/contracts/
-                    ${PROJECT_SOURCE_DIR}/zulUtil/include/
-          DESTINATION ${ORVEL_INSTALL_HEADERDIR} COMPONENT module
-          FILES_MATCHING PATTERN "*.h")
-else()
-  file(GLOB _orvel_public_headers ${PROJECT_SOURCE_DIR}/include/*.h)
-  foreach(_orvel_header IN LISTS ORVEL_AGENT_HEADERS)
-    list(REMOVE_ITEM _orvel_public_headers ${PROJECT_SOURCE_DIR}/include/${_orvel_header})
-  endforeach()
-  install(FILES ${_orvel_public_headers}
-          DESTINATION ${ORVEL_INSTALL_HEADERDIR} COMPONENT module)
-  unset(_orvel_public_headers)
-  unset(_orvel_header)
-endif()
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime
+                NAMELINK_COMPONENT development
+        FILE_SET HEADERS DESTINATION ${ORVEL_INSTALL_HEADERDIR} COMPONENT development)
 
 # ---- what the package remembers of the build ----
 # The agent's utility library; none for the stand-in, which must not stand in for the
@@ -68,14 +59,27 @@ else()
   get_filename_component(ORVEL_PACKAGE_ZUL_LIBRARY "${ORVEL_ZUL_LIBRARY}" ABSOLUTE)
 endif()
 
-# The module's run path: a libzulUtil.so.1 next to it first, then the folder of the agent's
-# library it was built against, then the system's search path. A host's own run path
-# serves only the host's own dependencies, and a host that calls nothing in the library
-# records none on it when linked with --as-needed (this compiler's default), so the module
-# must find the library by itself. A system folder is left out: the loader searches it
-# anyway. The build tree's files carry their install run path already: left to rewrite it
-# at install time, CMake would pad the build run path with an empty entry, which the loader
-# reads as the current directory.
+# The install's library folder is a system one when the loader searches it by default
+# (/usr/lib/x86_64-linux-gnu for the prefix /usr): a library there carries no run path, as
+# Debian's policy asks. The prefix given at configure time decides; `cmake --install
+# --prefix` does not change it.
+set(ORVEL_SYSTEM_LIBDIR OFF)
+if(CMAKE_INSTALL_FULL_LIBDIR IN_LIST CMAKE_CXX_IMPLICIT_LINK_DIRECTORIES OR
+   CMAKE_INSTALL_FULL_LIBDIR IN_LIST CMAKE_PLATFORM_IMPLICIT_LINK_DIRECTORIES)
+  set(ORVEL_SYSTEM_LIBDIR ON)
+endif()
+
+# The module's run path outside the system folders: a libzulUtil.so.1 next to it first,
+# then the folder of the agent's library it was built against, then the system's search
+# path. A host's own run path serves only the host's own dependencies, and a host that
+# calls nothing in the library records none on it when linked with --as-needed, so the
+# module must find the library by itself. A system folder is left out: the loader searches
+# it anyway. In a system folder the module has no run path: the install removes it.
+#
+# The build tree's files carry their install run path already (with a system folder, the
+# one for the build tree alone), and the install edits it where it must: left to rewrite
+# it, CMake would give the build tree's files a run path that ends in an empty entry,
+# which the loader reads as the current directory.
 set(_orvel_rpath "$ORIGIN")
 if(ORVEL_PACKAGE_ZUL_LIBRARY)
   get_filename_component(_orvel_zul_dir "${ORVEL_PACKAGE_ZUL_LIBRARY}" DIRECTORY)
@@ -88,6 +92,10 @@ endif()
 set_target_properties(orvelControl PROPERTIES INSTALL_RPATH "${_orvel_rpath}"
                       BUILD_WITH_INSTALL_RPATH ON)
 unset(_orvel_rpath)
+if(ORVEL_SYSTEM_LIBDIR)
+  install(CODE "file(RPATH_REMOVE FILE \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:orvelControl>\")"
+          COMPONENT runtime)
+endif()
 
 # The sums and digest of the headers the module compiles in, taken anew whenever one of
 # them changes.
@@ -105,11 +113,12 @@ unset(_orvel_missing)
 # Written by hand rather than exported: the module's link dependency on libzulUtil.so.1
 # must resolve to the host's library, which is found when the package is loaded, not to
 # the stand-in target of this build.
+set(ORVEL_INSTALL_SCRIPTDIR ${CMAKE_INSTALL_DATADIR}/orvelControl)
 configure_package_config_file(
   ${PROJECT_SOURCE_DIR}/cmake/orvelControlConfig.cmake.in
   ${PROJECT_BINARY_DIR}/install/orvelControlConfig.cmake
   INSTALL_DESTINATION ${ORVEL_INSTALL_CMAKEDIR}
-  PATH_VARS CMAKE_INSTALL_LIBDIR ORVEL_INSTALL_HEADERDIR)
+  PATH_VARS CMAKE_INSTALL_LIBDIR ORVEL_INSTALL_HEADERDIR ORVEL_INSTALL_SCRIPTDIR)
 write_basic_package_version_file(
   ${PROJECT_BINARY_DIR}/install/orvelControlConfigVersion.cmake
   VERSION ${PROJECT_VERSION}
@@ -117,7 +126,7 @@ write_basic_package_version_file(
 install(FILES ${PROJECT_BINARY_DIR}/install/orvelControlConfig.cmake
               ${PROJECT_BINARY_DIR}/install/orvelControlConfigVersion.cmake
               ${PROJECT_SOURCE_DIR}/cmake/orvelControlContractDigest.cmake
-        DESTINATION ${ORVEL_INSTALL_CMAKEDIR} COMPONENT module)
+        DESTINATION ${ORVEL_INSTALL_CMAKEDIR} COMPONENT development)
 
 # ---- pkg-config ----
 # The prefix is found from the .pc file's own place, so the file stays right for any
@@ -144,35 +153,66 @@ if(ORVEL_PACKAGE_ZUL_LIBRARY)
 endif()
 list(JOIN ORVEL_CONTRACT_DIGEST_HEADERS " " ORVEL_PC_CONTRACT_HEADERS)
 list(JOIN ORVEL_CONTRACT_SUMS " " ORVEL_PC_CONTRACT_SUMS)
-set(ORVEL_INSTALL_SCRIPTDIR ${CMAKE_INSTALL_DATADIR}/orvelControl)
 configure_file(${PROJECT_SOURCE_DIR}/cmake/orvelControl.pc.in
                ${PROJECT_BINARY_DIR}/install/orvelControl.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/install/orvelControl.pc
-        DESTINATION ${ORVEL_INSTALL_PKGCONFIGDIR} COMPONENT module)
+        DESTINATION ${ORVEL_INSTALL_PKGCONFIGDIR} COMPONENT development)
 install(PROGRAMS ${PROJECT_SOURCE_DIR}/scripts/check-contracts.sh
-        DESTINATION ${ORVEL_INSTALL_SCRIPTDIR} COMPONENT module)
+                 ${PROJECT_SOURCE_DIR}/scripts/check-host.sh
+        DESTINATION ${ORVEL_INSTALL_SCRIPTDIR} COMPONENT development)
 
-# ---- stand-ins, only on request ----
+# ---- the reference host and the stand-in, only on request ----
 if(ORVEL_INSTALL_STANDINS)
   set(_orvel_standins_all "")
 else()
   set(_orvel_standins_all EXCLUDE_FROM_ALL)
 endif()
+# orvel-host finds the stand-in of its own install (component host) in a folder that only
+# its run path names, where it can never stand in for an agent's libzulUtil.so.1; else the
+# one beside the module (component standins). A system library folder never gets the
+# stand-in, where every process would take it: there the component standins puts it into
+# orvel-host's folder too.
+set(ORVEL_INSTALL_HOST_LIBDIR ${CMAKE_INSTALL_LIBDIR}/orvel-host)
+set(_orvel_standin_dir ${CMAKE_INSTALL_LIBDIR})
+if(ORVEL_SYSTEM_LIBDIR)
+  set(_orvel_standin_dir ${ORVEL_INSTALL_HOST_LIBDIR})
+endif()
 if(TARGET zulUtil)
   install(TARGETS zulUtil
-          LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT standins NAMELINK_SKIP
+          LIBRARY DESTINATION ${_orvel_standin_dir} COMPONENT standins NAMELINK_SKIP
           ${_orvel_standins_all})
+  if(TARGET orvel-host)
+    install(TARGETS zulUtil
+            LIBRARY DESTINATION ${ORVEL_INSTALL_HOST_LIBDIR} COMPONENT host NAMELINK_SKIP
+            ${_orvel_standins_all})
+  endif()
 endif()
+# orvel-host's run path: its own stand-in's folder, then, outside the system folders, the
+# module's, and from the build tree's bin/, the build's lib/. Installed into the system
+# folders it keeps the first alone.
 if(TARGET orvel-host)
-  set(_orvel_host_rpath "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
-  if(NOT CMAKE_INSTALL_LIBDIR STREQUAL "lib")
+  set(_orvel_host_rpath "$ORIGIN/../${ORVEL_INSTALL_HOST_LIBDIR}")
+  set(_orvel_installed_rpath "${_orvel_host_rpath}")
+  if(NOT ORVEL_SYSTEM_LIBDIR)
+    list(APPEND _orvel_host_rpath "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
+  endif()
+  if(NOT CMAKE_INSTALL_LIBDIR STREQUAL "lib" OR ORVEL_SYSTEM_LIBDIR)
     list(APPEND _orvel_host_rpath "$ORIGIN/../lib")  # the build tree's lib/
   endif()
   set_target_properties(orvel-host PROPERTIES
     INSTALL_RPATH "${_orvel_host_rpath}" BUILD_WITH_INSTALL_RPATH ON)
+  foreach(_orvel_component host standins)
+    install(TARGETS orvel-host
+            RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT ${_orvel_component}
+            ${_orvel_standins_all})
+    if(ORVEL_SYSTEM_LIBDIR)
+      install(CODE "file(RPATH_SET FILE \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:orvel-host>\" NEW_RPATH \"${_orvel_installed_rpath}\")"
+              COMPONENT ${_orvel_component} ${_orvel_standins_all})
+    endif()
+  endforeach()
   unset(_orvel_host_rpath)
-  install(TARGETS orvel-host
-          RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT standins
-          ${_orvel_standins_all})
+  unset(_orvel_installed_rpath)
+  unset(_orvel_component)
 endif()
 unset(_orvel_standins_all)
+unset(_orvel_standin_dir)

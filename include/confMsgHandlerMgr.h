@@ -12,36 +12,39 @@
 // any thread and from inside a listener's OnConfMsg().
 //
 // The listener contract (the one statement of it; the guides summarise it):
-// - OnConfMsg() is called after each applied push, on the thread that applied it (or that
-//   ran OnWork itself), with the live table's lock held; once per run for all the pushes
-//   applied before it. The registry ignores the result and never deletes a listener.
+// - OnConfMsg() is called once for each applied push, after that push's effects and
+//   before the next push's, on the thread that applied it (or that ran OnWork itself), with
+//   the live table's lock held. The registry ignores the result and never deletes a
+//   listener.
 // - Filing never waits for a run in progress; a listener filed during a run is notified
 //   from the next pass on: the run's extra pass when one was asked for, else the next run.
 // - A withdrawal on another thread waits until the listener call in progress has ended;
 //   once RemoveMsgHandler has returned, the withdrawn listener is not being called and
 //   never will be again, so its owner may destroy it. A listener withdrawn from inside a
 //   listener is not called again, not even later in the same run.
-// - Runs never overlap: OnWork on another thread waits for the run in progress. A push
-//   or an OnWork from inside a listener asks the run in progress for one more pass, made
-//   once the current one has ended, so every listener hears of the newest configuration
-//   last. A listener that causes a push at every call therefore keeps the run going.
+// - Runs never overlap: OnWork on another thread waits for the run in progress. An OnWork
+//   from inside a listener asks the run in progress for one more pass, made once the
+//   current one has ended. A push from inside a listener is queued and applied once the run
+//   has released its lock, and then told as any push is (the integration guide's
+//   "Overlapping pushes"); a listener that causes a push at every call therefore keeps the
+//   pushes going.
 // - From inside OnConfMsg() a listener may read switches, file and withdraw listeners,
-//   push, run OnWork and stop or restart the module: a stop leaves the registry's release
-//   to the run, which makes it as it leaves, unless a start has taken that reference over.
+//   push, run OnWork and stop or restart the module.
 // - A listener must not wait for another thread that pushes, withdraws a listener or runs
 //   OnWork: that thread may be waiting for the run the listener is part of.
-// - An exception thrown by a listener leaves OnWork with every lock released; the run
-//   ends there, and the next one works as usual.
+// - An exception thrown by a listener ends that run and leaves OnWork with every lock
+//   released; the next run works as usual.
 // - A failed allocation (std::bad_alloc) leaves AddMsgHandler, RemoveMsgHandler or OnWork
 //   with the tables as they were before that step: a listener is filed or not, withdrawn
 //   or still filed, never half.
 //
-// The module's lock order, stated once: a run (the live table's lock, m_handlerMutex)
-// first; then one of m_addMutex, m_freeMutex, the push handler's hand-over lock and the
-// switch store's lock; last the release lock, which the stop takes under the store's lock.
-// No lock of the module is held around a call to the host but two: the transmitter's
-// RemoveHandler runs under the switch store's lock at the stop, and OnConfMsg() under the
-// live table's lock (so whatever a listener calls runs under it too).
+// The registry's lifetime: the references that CSingleton<CConfMsgHandlerMgr> counts and
+// every run in progress keep it. A run holds it from its start until it has left, so that
+// whatever stops and starts of the module happen meanwhile, on any thread, the registry is
+// freed only after every run of it has left.
+//
+// Its own locks: the live table's, m_handlerMutex, first; then m_addMutex or m_freeMutex,
+// never both. The whole module's lock order is beside the module's private locks.
 
 #ifndef ORVEL_INCLUDE_CONF_MSG_HANDLER_MGR_H_
 #define ORVEL_INCLUDE_CONF_MSG_HANDLER_MGR_H_
@@ -80,18 +83,17 @@ public:
     bool OnWork() ORVEL_EXCLUDES(m_addMutex, m_freeMutex);
 
     // Takes a starting module's reference to the process-wide registry: creates it, as
-    // CSingleton<CConfMsgHandlerMgr>::NewInstance() does, when there is none, or takes over
-    // a release that a stop from inside a listener left to a run in progress. False when
-    // the registry exists and no release of it is pending: another party holds it, and the
-    // caller holds no reference.
-    // REQUIRES: serialised with the caller's own NewInstance and RemoveInstance calls.
+    // CSingleton<CConfMsgHandlerMgr>::NewInstance() does, when there is none, or adopts the
+    // release that is owed while a run is in progress (the last reference went meanwhile,
+    // and the run would free it as it leaves). False when the registry exists and another party
+    // holds it: the caller then holds no reference. REQUIRES: serialised with the caller's own
+    // NewInstance and RemoveInstance calls.
     static bool AcquireInstance();
 
     // Releases one reference to the process-wide registry, as
-    // CSingleton<CConfMsgHandlerMgr>::RemoveInstance() does, except while a run of it is in
-    // progress on the calling thread (the module stopped from inside a listener): that run
-    // then releases the reference as it leaves, once it no longer touches the registry,
-    // unless AcquireInstance has taken it over meanwhile.
+    // CSingleton<CConfMsgHandlerMgr>::RemoveInstance() does, except that the last one, while
+    // a run is in progress on any thread, is owed: the last run to leave makes it, unless
+    // AcquireInstance adopts it meanwhile. Allocates nothing.
     // REQUIRES: serialised with the caller's own NewInstance and RemoveInstance calls.
     static void ReleaseInstance();
 
@@ -109,7 +111,7 @@ private:
     }
 
     // Serialises AcquireInstance, ReleaseInstance and the releases made as runs end. Taken
-    // after the live table's lock or alone.
+    // last, after any other lock of the module.
     static zul::CMutexUtil& ReleaseMutex();
 
     // A free id, 0 when none of 4096 candidates is free.
@@ -117,6 +119,9 @@ private:
 
     void Withdraw(unsigned long id) ORVEL_REQUIRES(m_handlerMutex)
         ORVEL_EXCLUDES(m_addMutex, m_freeMutex);
+
+    // The passes of one run, under the live table's lock.
+    void RunPasses() ORVEL_EXCLUDES(m_handlerMutex, m_addMutex, m_freeMutex);
 
     // The three steps of a pass; a run holds the live table's lock across all its passes.
     // A pass merges the pending table when m_bAddPending is set and erases the withdrawn
@@ -126,7 +131,7 @@ private:
     void ParseMsg() ORVEL_REQUIRES(m_handlerMutex);
 
     // Lock order: m_handlerMutex first; m_addMutex and m_freeMutex after it, and never
-    // held together (the module's whole order is at the top of this header).
+    // held together (the module's whole order: src/common/lockOrder.h).
 
     // Next id candidate; never 0 between calls.
     unsigned long m_nItemId ORVEL_GUARDED_BY(m_addMutex);

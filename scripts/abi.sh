@@ -14,7 +14,7 @@
 #
 # The record holds the functions and variables of COrvelControl, CSingleton<T>,
 # CConfMsgHandlerMgr, IConfMsgHandler and IProtocolHandler (abi/publicInterface.suppr) and
-# every type declared in the installed headers (include/, contracts/, zulUtil/include/),
+# every type declared in the installed headers (include/, standins/contracts/, standins/zulUtil/include/),
 # reachable from those functions or not, with its layout, size and virtual table. check
 # fails on any change that a host built against the baseline would notice: a changed size,
 # member, offset, base, virtual table or signature, or a removed function or variable.
@@ -42,7 +42,7 @@ suppressions=abi/publicInterface.suppr
 skip=77
 # The folders of the installed headers: the public ones and this tree's contracts (the
 # utility library's headers beside its stand-in).
-headers=(include contracts zulUtil/include)
+headers=(include standins/contracts standins/zulUtil/include)
 
 # Kept the same for the baseline and for every library compared with it, so that the two
 # records differ only where the interface does. Short locations keep the record free of the

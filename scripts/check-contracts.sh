@@ -1,20 +1,23 @@
 #!/usr/bin/env bash
 # Compares a host's header folders with the headers liborvelControl.so was built against:
 #
-#   check-contracts.sh [--pc PACKAGE] CONTRACT_DIR [ZUL_INCLUDE_DIR]
+#   check-contracts.sh [--pc FILE|NAME] CONTRACT_DIR [ZUL_INCLUDE_DIR]
 #
 # CONTRACT_DIR is the folder of the host contract headers the host is built with
 # (msgTransmit.h, httpClient.h, config.h, onlineClientConf.h, and the agent's singleton.h
 # and confMsgHandler.h when the module took them), ZUL_INCLUDE_DIR that of its utility
-# headers (zul*.h and the agent's sandbox header; default: CONTRACT_DIR). PACKAGE is the
-# pkg-config package or .pc file (default: orvelControl, found through PKG_CONFIG_PATH),
-# whose contract_sums record each header's SHA-256. The same comparison as find_package's
-# with ORVEL_CONSUMER_CONTRACT_DIR and ORVEL_CONSUMER_ZUL_INCLUDE_DIR, for a host built
-# with pkg-config; an installed tree holds this script as
-# $(pkg-config --variable=contract_check orvelControl).
+# headers (zul*.h and the agent's sandbox header; default: CONTRACT_DIR). The module's .pc
+# file records each header's SHA-256 as contract_sums. --pc names it, as a file (FILE,
+# ending in .pc) or as a package that pkg-config finds (NAME). Without --pc the script takes
+# the package orvelControl as pkg-config finds it (PKG_CONFIG_PATH), and else the
+# orvelControl.pc of the install that holds this script: the one below a folder above the
+# script whose contract_check names this very script, wherever the install put the two.
+# The same comparison as find_package's with ORVEL_CONSUMER_CONTRACT_DIR and
+# ORVEL_CONSUMER_ZUL_INCLUDE_DIR, for a host built with pkg-config; an installed tree holds
+# this script as $(pkg-config --variable=contract_check orvelControl).
 #
 # Exits 0 when every header is the one the module was built against, 1 naming each header
-# that differs or is missing, 2 when the package cannot be read.
+# that differs or is missing, 2 when no .pc file can be read.
 set -uo pipefail
 
 usage() {
@@ -22,7 +25,12 @@ usage() {
     exit 2
 }
 
-package=orvelControl
+fail() {
+    echo "check-contracts.sh: $*" >&2
+    exit 2
+}
+
+package=
 if [ "${1:-}" = --pc ]; then
     [ $# -ge 2 ] || usage
     package=$2
@@ -34,21 +42,61 @@ contract_dir=$1
 zul_dir=${2:-$1}
 
 for tool in pkg-config sha256sum; do
-    if ! command -v "$tool" >/dev/null; then
-        echo "check-contracts.sh: $tool is missing" >&2
-        exit 2
-    fi
+    command -v "$tool" >/dev/null || fail "$tool is missing (Debian: apt-get install ${tool/sha256sum/coreutils})"
 done
 for dir in "$contract_dir" "$zul_dir"; do
-    if [ ! -d "$dir" ]; then
-        echo "check-contracts.sh: no such folder: $dir" >&2
-        exit 2
-    fi
+    [ -d "$dir" ] || fail "no such folder: $dir"
 done
+
+# Sets found to the orvelControl.pc of the install that holds this script, and searched to
+# the folders looked in, for the message when there is none. An install puts the .pc file in
+# LIBDIR/pkgconfig (lib/, lib64/ or a multiarch lib/TRIPLET/) or share/pkgconfig below its
+# prefix, and the script a few folders below that prefix; a candidate counts only when its
+# contract_check is this script, so a stray .pc file of another install is never taken.
+found=
+searched=
+pc_beside_script() {
+    local self dir candidate check level
+    self=$(readlink -f "$0") || return 1
+    dir=$(dirname "$self")
+    for level in 1 2 3 4; do
+        dir=$(dirname "$dir")
+        searched+=" $dir"
+        for candidate in "$dir"/lib*/pkgconfig/orvelControl.pc "$dir"/lib/*/pkgconfig/orvelControl.pc \
+                         "$dir"/share/pkgconfig/orvelControl.pc; do
+            [ -f "$candidate" ] || continue
+            check=$(pkg-config --variable=contract_check "$candidate" 2>/dev/null) || continue
+            if [ -n "$check" ] && [ "$(readlink -f "$check")" = "$self" ]; then
+                found=$candidate
+                return 0
+            fi
+        done
+        [ "$dir" = / ] && break
+    done
+    return 1
+}
+
+if [ -n "$package" ]; then
+    case $package in
+        *.pc) [ -f "$package" ] || fail "no such .pc file: $package" ;;
+        *) pkg-config --exists "$package" 2>/dev/null ||
+               fail "pkg-config finds no package $package" \
+                    "(PKG_CONFIG_PATH: ${PKG_CONFIG_PATH:-unset}); name its .pc file with --pc FILE" ;;
+    esac
+elif pkg-config --exists orvelControl 2>/dev/null; then
+    package=orvelControl
+elif pc_beside_script; then
+    package=$found
+else
+    fail "found no orvelControl.pc: pkg-config finds no package orvelControl" \
+         "(PKG_CONFIG_PATH: ${PKG_CONFIG_PATH:-unset}), and no .pc file whose contract_check" \
+         "is this script lies in lib*/pkgconfig, lib/*/pkgconfig or share/pkgconfig below" \
+         "${searched# }; set PKG_CONFIG_PATH to the folder of the module's .pc file, or name" \
+         "it with --pc FILE"
+fi
 if ! sums=$(pkg-config --variable=contract_sums "$package" 2>&1) || [ -z "$sums" ]; then
-    echo "check-contracts.sh: $package records no contract_sums (a .pc file of a module" \
-         "older than this script?): ${sums:-empty}" >&2
-    exit 2
+    fail "$package records no contract_sums (a .pc file of a module older than this" \
+         "script?): ${sums:-empty}"
 fi
 
 checked=0

@@ -34,7 +34,9 @@ constexpr const char* BaseName(const char* path) {
 }  // namespace
 
 COrvelControlPrivate::COrvelControlPrivate()
-    : m_pMachineInfoHandler(nullptr),
+    : m_strMachineInfoType(kMachineInfoType),
+      m_strPushClientConfType(kPushClientConfType),
+      m_pMachineInfoHandler(nullptr),
       m_pPushClientConfHandler(nullptr),
       m_bInitCalled(false),
       m_bHoldsRegistryRef(false) {}
@@ -52,20 +54,20 @@ bool COrvelControlPrivate::Init(const std::string& processName) {
 
     // The registry exists before any handler is registered, so that a push arriving at
     // once finds it. A registry that another party created and holds is used as it is; one
-    // whose release a stop from inside a listener left to the run is taken over, so that
+    // whose release is owed to a run in progress (a stop while it ran) is adopted, so that
     // the run's end does not delete it under this module.
     m_bHoldsRegistryRef = CConfMsgHandlerMgr::AcquireInstance();
 
     if (processName != kMonitorProcessName) {
         m_pMachineInfoHandler = new CMachineInfoProHandler();
-        if (!GetMsgTransmitInstance()->AddHandler(kMachineInfoType, m_pMachineInfoHandler)) {
+        if (!GetMsgTransmitInstance()->AddHandler(m_strMachineInfoType, m_pMachineInfoHandler)) {
             LogFailure("Add MachineInfo Handler Fail");
             return false;
         }
     }
 
     m_pPushClientConfHandler = new CPushClientConfProHandler(this);
-    if (!GetMsgTransmitInstance()->AddHandler(kPushClientConfType, m_pPushClientConfHandler)) {
+    if (!GetMsgTransmitInstance()->AddHandler(m_strPushClientConfType, m_pPushClientConfHandler)) {
         LogFailure("Add Push Client Conf Handler Fail");
         return false;
     }
@@ -73,20 +75,25 @@ bool COrvelControlPrivate::Init(const std::string& processName) {
 }
 
 void COrvelControlPrivate::UnInit() {
+    // Runs in the destructor, also from inside a listener: nothing here allocates, so
+    // nothing can throw.
     zul::CMutexLockUtil lock(&m_confMutex);
     // Handlers come off the transmitter before the registry goes, so that no new push can
     // reach a deleted registry. The transmitter owns what it was handed; nothing is freed.
     if (m_pMachineInfoHandler != nullptr) {
-        GetMsgTransmitInstance()->RemoveHandler(kMachineInfoType, m_pMachineInfoHandler);
+        GetMsgTransmitInstance()->RemoveHandler(m_strMachineInfoType, m_pMachineInfoHandler);
         m_pMachineInfoHandler = nullptr;
     }
     if (m_pPushClientConfHandler != nullptr) {
-        GetMsgTransmitInstance()->RemoveHandler(kPushClientConfType, m_pPushClientConfHandler);
+        // A push being applied on this thread (the stop comes from one of its listeners)
+        // is the last: this object goes once the stop is done.
+        m_pPushClientConfHandler->Stop();
+        GetMsgTransmitInstance()->RemoveHandler(m_strPushClientConfType, m_pPushClientConfHandler);
         m_pPushClientConfHandler = nullptr;
     }
     // Only the reference this module took is released: a registry that another module
-    // created and holds outlives this module's stop. Stopped from inside a listener, the
-    // run in progress on this thread releases it as it leaves, not under its own feet.
+    // created and holds outlives this module's stop. While a run is in progress, on any
+    // thread, the last run to leave releases it.
     if (m_bHoldsRegistryRef) {
         m_bHoldsRegistryRef = false;
         CConfMsgHandlerMgr::ReleaseInstance();

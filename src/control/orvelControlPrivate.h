@@ -8,8 +8,8 @@
 //
 // Thread-safe for the switch operations: GetSwitchByKey, SetMapConf and SetHttpsConf may
 // run on any threads at once; m_confMutex comes after a run in the module's lock order
-// (confMsgHandlerMgr.h) and nothing is called while it is held but the transmitter's
-// RemoveHandler and the registry's release. Init and UnInit are run by the facade, once
+// (common/lockOrder.h) and nothing is called while it is held but the transmitter's
+// RemoveHandler, the push queue's Stop and the registry's release. Init and UnInit are run by the facade, once
 // each, and never at the same time as each other. UnInit may run from inside a listener:
 // the handlers come off the transmitter at once, and the registry is released when the
 // run in progress on that thread has ended, unless a new start has taken it over.
@@ -20,6 +20,7 @@
 #include <map>
 #include <string>
 
+#include "common/lockOrder.h"
 #include "threadAnnotations.h"
 #include "zulMutexUtil.h"
 
@@ -56,6 +57,11 @@ public:
 private:
     // The schedule tests name the store's mutex through this peer.
     friend class COrvelControlPrivatePeer;
+
+    // Constant after construction: the message types, made before any stop, so that the
+    // stop allocates nothing.
+    const std::string m_strMachineInfoType;
+    const std::string m_strPushClientConfType;
 
     // Touched only by Init and UnInit; UnInit holds m_confMutex while it works on them.
     CMachineInfoProHandler* m_pMachineInfoHandler;

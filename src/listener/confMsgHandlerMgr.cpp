@@ -1,70 +1,133 @@
 #include "confMsgHandlerMgr.h"
 
-#include "listener/threadMark.h"
+#include <atomic>
+#include <exception>
+#include <new>
+
+#include "common/lockOrder.h"
+#include "listener/afterRun.h"
+
+// The work that calls from inside one run left to its end, in the order they left it.
+class __attribute__((visibility("hidden"))) CAfterRunQueue {
+public:
+    CAfterRunQueue() = default;
+    CAfterRunQueue(const CAfterRunQueue&) = delete;
+    CAfterRunQueue& operator=(const CAfterRunQueue&) = delete;
+
+    void Push(CAfterRunWork* pWork) {
+        pWork->m_pNext = nullptr;
+        *m_ppTail = pWork;
+        m_ppTail = &pWork->m_pNext;
+    }
+
+    // Makes each work once, in order; a work may free itself, so its link is read first.
+    void RunAll(std::exception_ptr& firstFailure) {
+        while (m_pHead != nullptr) {
+            CAfterRunWork* const pWork = m_pHead;
+            m_pHead = pWork->m_pNext;
+            if (m_pHead == nullptr) {
+                m_ppTail = &m_pHead;
+            }
+            pWork->m_pNext = nullptr;
+            pWork->RunAfter(firstFailure);
+        }
+    }
+
+private:
+    CAfterRunWork* m_pHead = nullptr;
+    CAfterRunWork** m_ppTail = &m_pHead;
+};
 
 namespace {
 
 // How many candidates GetItemId tries before it gives up.
 constexpr int kMaxIdCandidates = 4096;
 
-// The registry references that a stop from inside a listener handed to the run. Made
-// before the run takes its lock, so that it is destroyed after the lock is released, an
-// exception included: only then may the last release delete the registry.
-struct CHandedReleases {
-    CHandedReleases() = default;
-    CHandedReleases(const CHandedReleases&) = delete;
-    CHandedReleases& operator=(const CHandedReleases&) = delete;
-    ~CHandedReleases();
-
-    int nCount = 0;
+// A run of a registry in progress on this thread, on the run's stack. The marks of one
+// thread form a chain, innermost first: a call from inside a listener finds its run here
+// instead of locking again a mutex that its thread already holds.
+struct CRunMark {
+    const CConfMsgHandlerMgr* pRegistry;
+    const CRunMark* pOuter;
+    CAfterRunQueue* pAfterRun;
 };
 
-using CRunMark = CThreadMark<CHandedReleases>;
-
-// The runs in progress on this thread, of any registry.
 thread_local const CRunMark* t_pRuns = nullptr;
 
-// The address of this thread's chain. Out of line, so that a run asks the loader for it
-// once: the compiler would rather ask again than keep the address.
-__attribute__((noinline)) const CRunMark** RunsHead() { return &t_pRuns; }
-
-// The releases handed to runs and not yet made, of every run: a start takes one over
-// instead of finding the registry and holding nothing, so that the end of the run does
-// not delete the registry under the new module.
-struct CDeferredReleases {
-    zul::CMutexUtil mutex;
-    int nCount ORVEL_GUARDED_BY(mutex) = 0;
-};
-
-// Never destroyed: a module may stop while the process exits.
-CDeferredReleases& Deferred() {
-    static CDeferredReleases* const pDeferred = new CDeferredReleases();
-    return *pDeferred;
+bool InRunOf(const CRunMark* pRuns, const CConfMsgHandlerMgr* pRegistry) {
+    for (const CRunMark* pMark = pRuns; pMark != nullptr; pMark = pMark->pOuter) {
+        if (pMark->pRegistry == pRegistry) {
+            return true;
+        }
+    }
+    return false;
 }
 
-CHandedReleases::~CHandedReleases() {
-    if (nCount == 0) {
-        return;  // the usual run: no lock
+// What keeps the process-wide registry: the references that NewInstance counts, and every
+// run in progress, on any thread. A release that would leave no reference while a run is in
+// progress is owed: the last run to leave makes it, unless a start adopts it first.
+//
+// g_nRuns changes without a lock, so that a run costs two atomic steps and no lock; the owed
+// flag changes under the release lock. A release stores the flag and then reads the count, a
+// run's end lowers the count and then reads the flag: one of the two sees the other, and the
+// release lock decides who makes the release.
+std::atomic<int> g_nRuns{0};
+std::atomic<bool> g_bReleaseOwed{false};
+
+// Never destroyed, since a module may stop while the process exits, and never on the heap,
+// so that a stop allocates nothing.
+zul::CMutexUtil& LifetimeMutex() {
+    alignas(zul::CMutexUtil) static unsigned char storage[sizeof(zul::CMutexUtil)];
+    static zul::CMutexUtil* const pMutex = new (storage) zul::CMutexUtil();
+    return *pMutex;
+}
+
+// Makes an owed release once no run is in progress; the last reference gone, the registry is
+// deleted. REQUIRES: LifetimeMutex() is held.
+void MakeOwedRelease() {
+    if (!g_bReleaseOwed.load() || g_nRuns.load() != 0) {
+        return;  // adopted by a start, made already, or left to a run that began since
     }
-    CDeferredReleases& deferred = Deferred();
-    zul::CMutexLockUtil lock(&deferred.mutex);
-    // A release that a start took over is not made.
-    for (; nCount > 0 && deferred.nCount > 0; --nCount) {
-        --deferred.nCount;
+    g_bReleaseOwed.store(false);
+    if (CSingleton<CConfMsgHandlerMgr>::m_nRef == 0) {
         CSingleton<CConfMsgHandlerMgr>::RemoveInstance();
     }
 }
 
+// A run's hold on the registry, from before its lock is taken until after the work left to
+// it is done.
+class CRunPin {
+public:
+    CRunPin() { g_nRuns.fetch_add(1); }
+    ~CRunPin() {
+        if (g_nRuns.fetch_sub(1) == 1 && g_bReleaseOwed.load()) {
+            zul::CMutexLockUtil lock(&LifetimeMutex());
+            MakeOwedRelease();
+        }
+    }
+    CRunPin(const CRunPin&) = delete;
+    CRunPin& operator=(const CRunPin&) = delete;
+};
+
 }  // namespace
+
+bool QueueAfterRun(CAfterRunWork* pWork) {
+    const CRunMark* const pRun = t_pRuns;
+    if (pRun == nullptr) {
+        return false;
+    }
+    pRun->pAfterRun->Push(pWork);
+    return true;
+}
 
 CConfMsgHandlerMgr::CConfMsgHandlerMgr()
     : m_nItemId(1), m_bAddPending(false), m_bFreePending(false), m_bPassRequested(false) {}
 
 CConfMsgHandlerMgr::~CConfMsgHandlerMgr() {}
 
-bool CConfMsgHandlerMgr::RunsOnThisThread() const { return CRunMark::Holds(t_pRuns, this); }
+bool CConfMsgHandlerMgr::RunsOnThisThread() const { return InRunOf(t_pRuns, this); }
 
-zul::CMutexUtil& CConfMsgHandlerMgr::ReleaseMutex() { return Deferred().mutex; }
+zul::CMutexUtil& CConfMsgHandlerMgr::ReleaseMutex() { return LifetimeMutex(); }
 
 unsigned long CConfMsgHandlerMgr::AddMsgHandler(IConfMsgHandler* pHandler) {
     zul::CMutexLockUtil addLock(&m_addMutex);
@@ -111,21 +174,37 @@ void CConfMsgHandlerMgr::Withdraw(unsigned long id) {
 
 bool CConfMsgHandlerMgr::OnWork() {
     // This thread's chain, looked up once: a run is made after every push.
-    const CRunMark** const ppRuns = RunsHead();
-    if (CRunMark::Holds(*ppRuns, this)) {
-        // A push caused by a listener: the run in progress makes one more pass for it.
+    const CRunMark*& pRuns = t_pRuns;
+    if (InRunOf(pRuns, this)) {
+        // A listener runs OnWork: the run in progress makes one more pass for it.
         AssumeRunHeld();
         m_bPassRequested = true;
         return true;
     }
-    // The mark goes up before the lock is taken, while the chain's address is at hand (so
-    // the run asks for it once): until the lock is held this thread only waits, so no
-    // call on it can see the mark. Runs on other threads wait here. No withdrawal may fall
-    // between the steps of a pass: a listener filed after the merge and withdrawn before
-    // the erasure would have its withdrawal used up while it still waits in the pending
-    // table.
-    CHandedReleases handed;
-    const CRunMark run(ppRuns, this, &handed);
+    // Declared first, so released last: the registry stays until the run and the work left
+    // to it are done, whatever stops and starts happen meanwhile.
+    const CRunPin pin;
+    CAfterRunQueue afterRun;
+    const CRunMark mark{this, pRuns, &afterRun};
+    std::exception_ptr firstFailure;
+    pRuns = &mark;
+    try {
+        RunPasses();
+    } catch (...) {
+        firstFailure = std::current_exception();  // a listener's; the work left is still done
+    }
+    pRuns = mark.pOuter;
+    afterRun.RunAll(firstFailure);
+    if (firstFailure) {
+        std::rethrow_exception(firstFailure);
+    }
+    return true;
+}
+
+void CConfMsgHandlerMgr::RunPasses() {
+    // Runs on other threads wait here. No withdrawal may fall between the steps of a pass: a
+    // listener filed after the merge and withdrawn before the erasure would have its
+    // withdrawal used up while it still waits in the pending table.
     zul::CMutexLockUtil handlerLock(&m_handlerMutex);
     do {
         m_bPassRequested = false;
@@ -139,38 +218,32 @@ bool CConfMsgHandlerMgr::OnWork() {
         }
         ParseMsg();
     } while (m_bPassRequested);
-    return true;  // the lock, the mark, then the handed releases go after this
 }
 
 bool CConfMsgHandlerMgr::AcquireInstance() {
-    CDeferredReleases& deferred = Deferred();
-    zul::CMutexLockUtil lock(&deferred.mutex);
-    if (GetInstance() == nullptr) {
-        NewInstance();
-        return true;
+    zul::CMutexLockUtil lock(&LifetimeMutex());
+    if (GetInstance() != nullptr && !g_bReleaseOwed.load()) {
+        return false;  // another party created the registry and holds it
     }
-    if (deferred.nCount > 0) {
-        // A stop from inside a listener left its release to the run in progress: this
-        // start holds that reference instead, and the run no longer releases it.
-        --deferred.nCount;
-        return true;
-    }
-    return false;  // another module created the registry and holds it
+    // None yet, or one whose release is owed: this start adopts it, and the last run's end
+    // no longer makes it.
+    g_bReleaseOwed.store(false);
+    NewInstance();
+    return true;
 }
 
 void CConfMsgHandlerMgr::ReleaseInstance() {
-    CDeferredReleases& deferred = Deferred();
-    zul::CMutexLockUtil lock(&deferred.mutex);
-    const CConfMsgHandlerMgr* pRegistry = GetInstance();
-    const CRunMark* pRun = pRegistry != nullptr ? CRunMark::Find(t_pRuns, pRegistry) : nullptr;
-    if (pRun != nullptr) {
-        // Stopped from inside a listener: deleting the registry now would free it under the
-        // run. Marks are innermost first, so this is the thread's one run of it.
-        ++pRun->GetData()->nCount;
-        ++deferred.nCount;
+    zul::CMutexLockUtil lock(&LifetimeMutex());
+    if (GetInstance() == nullptr) {
         return;
     }
-    RemoveInstance();
+    if (m_nRef > 1) {
+        --m_nRef;  // others still hold it
+        return;
+    }
+    m_nRef = 0;
+    g_bReleaseOwed.store(true);
+    MakeOwedRelease();  // now, unless a run is in progress: then the last one to leave
 }
 
 unsigned long CConfMsgHandlerMgr::GetItemId() {

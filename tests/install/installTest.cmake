@@ -1,8 +1,9 @@
 # Installs a build and builds a host against the installed tree (cmake -P script).
 #
 # Run by ctest (tests/install/CMakeLists.txt passes the variables below). The host is
-# tests/install/tinyHost with its transmitter, tests/support/recordingTransmit.h, copied
-# beside it into WORK_DIR/tinyHostSource, so that it builds from that folder and the
+# tests/install/tinyHost with its transmitter, HTTP client and listener
+# (tests/support/recordingTransmit.h and testHostObjects.h), copied beside it into
+# WORK_DIR/tinyHostSource, so that it builds from that folder and the
 # installed tree alone. Steps:
 #   1. the default install into WORK_DIR/prefix: the module (liborvelControl.so.<major>,
 #      its SONAME, and the link liborvelControl.so), its headers, the CMake package, the
@@ -97,6 +98,7 @@ file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
 set(host_source ${WORK_DIR}/tinyHostSource)
 file(COPY ${HOST_SOURCE_DIR}/ ${SOURCE_DIR}/tests/support/recordingTransmit.h
+          ${SOURCE_DIR}/tests/support/testHostObjects.h
      DESTINATION ${host_source})
 
 # ---- 1. default install ----
@@ -192,7 +194,7 @@ run_tiny_host("pkg-config, no utility library of its own" ${pc_host}NoZul)
 set(agent_build ${WORK_DIR}/agentModule)
 set(agent_prefix ${WORK_DIR}/agentPrefix)
 set(agent_zul ${system}/${LIBDIR}/libzulUtil.so.1)
-set(agent_headers ${SOURCE_DIR}/contracts ${SOURCE_DIR}/zulUtil/include)
+set(agent_headers ${SOURCE_DIR}/standins/contracts ${SOURCE_DIR}/standins/zulUtil/include)
 string(REPLACE "," ";" SANITIZE "${SANITIZE}")
 file(WRITE ${WORK_DIR}/agent-cache.cmake "set(ORVEL_SANITIZE \"${SANITIZE}\" CACHE STRING \"\")\n")
 set(agent_configure ${CMAKE_COMMAND} -G ${GENERATOR} -DCMAKE_CXX_COMPILER=${CXX})
@@ -201,8 +203,8 @@ if(MAKE_PROGRAM)
 endif()
 run_step("configure of the module against an agent's utility library"
          ${agent_configure} -C ${WORK_DIR}/agent-cache.cmake -S ${SOURCE_DIR} -B ${agent_build}
-         -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVEL_HOST_CONTRACT_DIR=${SOURCE_DIR}/contracts
-         -DORVEL_ZUL_INCLUDE_DIR=${SOURCE_DIR}/zulUtil/include -DORVEL_ZUL_LIBRARY=${agent_zul}
+         -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVEL_HOST_CONTRACT_DIR=${SOURCE_DIR}/standins/contracts
+         -DORVEL_ZUL_INCLUDE_DIR=${SOURCE_DIR}/standins/zulUtil/include -DORVEL_ZUL_LIBRARY=${agent_zul}
          -DORVEL_ZUL_SANDBOX_HEADER=zulMicroVmSandboxInfo.h)
 run_step("build of that module" ${CMAKE_COMMAND} --build ${agent_build})
 run_step("install of that module" ${CMAKE_COMMAND} --install ${agent_build} --prefix ${agent_prefix})
@@ -220,8 +222,8 @@ file(WRITE ${WORK_DIR}/host-cache.cmake
      "set(TINYHOST_CONTRACT_DIRS \"${agent_headers}\" CACHE STRING \"\")\n")
 set(agent_host ${WORK_DIR}/agentCmakeHost)
 set(ENV{CMAKE_PREFIX_PATH} ${agent_prefix})
-set(consumer_dirs -DORVEL_CONSUMER_CONTRACT_DIR=${SOURCE_DIR}/contracts
-    -DORVEL_CONSUMER_ZUL_INCLUDE_DIR=${SOURCE_DIR}/zulUtil/include)
+set(consumer_dirs -DORVEL_CONSUMER_CONTRACT_DIR=${SOURCE_DIR}/standins/contracts
+    -DORVEL_CONSUMER_ZUL_INCLUDE_DIR=${SOURCE_DIR}/standins/zulUtil/include)
 run_step("configure of tinyHost with the module's prefix alone"
          ${host_configure} -B ${agent_host} -C ${WORK_DIR}/host-cache.cmake ${consumer_dirs})
 run_step("build of tinyHost against that prefix" ${CMAKE_COMMAND} --build ${agent_host})
@@ -284,7 +286,7 @@ endforeach()
 
 # ---- 8. a utility header changed since the module was built ----
 set(changed_zul ${WORK_DIR}/changedZul)
-file(COPY ${SOURCE_DIR}/zulUtil/include/ DESTINATION ${changed_zul})
+file(COPY ${SOURCE_DIR}/standins/zulUtil/include/ DESTINATION ${changed_zul})
 file(READ ${changed_zul}/zulMutexUtil.h mutex_header)
 string(REPLACE "    pthread_mutex_t m_mutex;\n" "    pthread_mutex_t m_mutex;\n    int m_nOwnerDepth;\n"
                changed "${mutex_header}")
@@ -295,7 +297,7 @@ file(WRITE ${changed_zul}/zulMutexUtil.h "${changed}")
 set(ENV{CMAKE_PREFIX_PATH} ${agent_prefix})
 execute_process(COMMAND ${host_configure} -B ${WORK_DIR}/changedZulHost
                         -C ${WORK_DIR}/host-cache.cmake
-                        -DORVEL_CONSUMER_CONTRACT_DIR=${SOURCE_DIR}/contracts
+                        -DORVEL_CONSUMER_CONTRACT_DIR=${SOURCE_DIR}/standins/contracts
                         -DORVEL_CONSUMER_ZUL_INCLUDE_DIR=${changed_zul}
                 RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 set(ENV{CMAKE_PREFIX_PATH} "")
@@ -312,8 +314,8 @@ run_step("pkg-config --variable=contract_check"
          ${PKG_CONFIG} --variable=contract_check orvelControl)
 string(STRIP "${step_output}" check_contracts)
 run_step("check-contracts.sh with the module's headers"
-         bash ${check_contracts} ${SOURCE_DIR}/contracts ${SOURCE_DIR}/zulUtil/include)
-execute_process(COMMAND bash ${check_contracts} ${SOURCE_DIR}/contracts ${changed_zul}
+         bash ${check_contracts} ${SOURCE_DIR}/standins/contracts ${SOURCE_DIR}/standins/zulUtil/include)
+execute_process(COMMAND bash ${check_contracts} ${SOURCE_DIR}/standins/contracts ${changed_zul}
                 RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 string(FIND "${out}" "\n  ${changed_zul}/zulMutexUtil.h: differs\n" named)
 if(NOT rc EQUAL 1 OR named EQUAL -1 OR out MATCHES "zulLogMessage.h")

@@ -82,8 +82,9 @@ local_calls=$(objdump -d -C --no-show-raw-insn "$lib" |
 [ -z "$local_calls" ] ||
     fail "$lib calls CSingleton functions bound inside itself:"$'\n'"$local_calls"
 
-# -- the logger's function-local static: one logger per process --
-# (The accessor itself is inlined wherever it is called, so it may have no copy to export.)
+# -- the logger's accessor and its function-local static: one logger per process --
+has_symbol "$lib_defined" "zul::CLogMessage::GetInstance()" "VWu" ||
+    fail "$lib does not export the logger's accessor as a weak or unique definition"
 awk -F'\t' 'index($2, "zul::CLogMessage::GetInstance()::") == 1 && index("VWu", $1) { found = 1 }
              END { exit !found }' <<<"$lib_defined" ||
     fail "$lib does not export the logger's static as a weak or unique definition"

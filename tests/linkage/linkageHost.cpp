@@ -24,27 +24,10 @@
 #include "orvelControl.h"
 #include "protocolHandler.h"
 #include "recordingTransmit.h"
+#include "testHostObjects.h"
 #include "zulLogMessage.h"
 
 namespace {
-
-class CHostHttpClient : public IHttpClient {
-public:
-    bool SetHttpsEnable(bool bEnable) override {
-        m_calls.push_back(bEnable);
-        return true;
-    }
-    std::vector<bool> m_calls;
-};
-
-class CCountingListener : public IConfMsgHandler {
-public:
-    bool OnConfMsg() override {
-        ++m_nCalls;
-        return true;
-    }
-    int m_nCalls = 0;
-};
 
 struct OnlineConfCall {
     const void* pThis;
@@ -100,7 +83,7 @@ public:
 };
 
 CRecordingTransmit g_transmit;
-CHostHttpClient g_httpClient;
+CRecordingHttpClient g_httpClient;
 CHostConfigSource g_configSource;
 CHostOnlineConfStore g_onlineConfStore;
 // The host's own objects; constructing them records them as the process-wide instances.
@@ -112,7 +95,7 @@ protected:
     void SetUp() override {
         g_transmit.m_handlers.clear();
         g_transmit.m_sent.clear();
-        g_httpClient.m_calls.clear();
+        g_httpClient.m_vecCalls.clear();
         g_configCallers.clear();
         g_onlineConfCalls.clear();
         g_failures.clear();
@@ -196,7 +179,7 @@ TEST_F(LinkageHostTest, PushReachesTheHostsOnlineConf) {
     EXPECT_EQ(static_cast<const void*>(&g_onlineConf), g_onlineConfCalls[0].pThis);
     const std::map<std::string, std::string> expected = {{"https_enable", "1"}, {"mode", "fast"}};
     EXPECT_EQ(expected, g_onlineConfCalls[0].conf);
-    EXPECT_EQ(std::vector<bool>{true}, g_httpClient.m_calls);
+    EXPECT_EQ(std::vector<bool>{true}, g_httpClient.m_vecCalls);
     std::string value;
     EXPECT_TRUE(control.GetSwitchByKey("mode", value));
     EXPECT_EQ("fast", value);

@@ -1,10 +1,26 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <future>
 #include <map>
 #include <string>
 #include <vector>
+
+// Under a sanitizer the heap is the sanitizer's, and the C library's counts miss it.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ORVEL_TEST_SANITIZER_HEAP
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ORVEL_TEST_SANITIZER_HEAP
+#endif
+#endif
+#ifdef ORVEL_TEST_SANITIZER_HEAP
+#include <sanitizer/allocator_interface.h>
+#else
+#include <malloc.h>
+#endif
 
 #include "confMsgHandlerMgr.h"
 #include "control/orvelControlPrivate.h"
@@ -245,8 +261,8 @@ TEST_F(PushClientConfProHandlerTest, EachPushIsACompleteSet) {
     EXPECT_EQ(2, m_listener.m_nCalls);
 }
 
-// A push caused from inside a listener, on the delivering thread, is applied at once and
-// its notification folds into the run in progress: the listener hears of it last.
+// A push caused from inside a listener, on the delivering thread, is queued and applied
+// once the run in progress has ended; a run of its own tells the listener of it, last.
 TEST_F(PushClientConfProHandlerTest, PushFromInsideAListenerIsAppliedAndHeardLast) {
     Prepare();
     std::vector<ConfMap> storesSeen;
@@ -265,32 +281,132 @@ TEST_F(PushClientConfProHandlerTest, PushFromInsideAListenerIsAppliedAndHeardLas
     EXPECT_EQ(2u, CFakeHost::Get().OnlineConfs().size());
 }
 
-// A host whose SetOnlineClientConf waits for another of its threads, which delivers the
-// next push meanwhile. That push is handed over and its handler returns at once; the first
-// thread applies it after its own, and tells the listener once of both.
-TEST_F(PushClientConfProHandlerTest, PushDeliveredWhileAnotherIsAppliedIsHandedOver) {
+// The body of a push whose "from" switch names it, with the HTTPS switch given and, when
+// nSwitches is not 0, that many switches more.
+std::string PushBody(const std::string& from, const char* https, int nSwitches = 0) {
+    std::string body =
+        R"({"client_conf":{"from":")" + from + R"(","https_enable":")" + https + "\"";
+    for (int i = 0; i < nSwitches; ++i) {
+        const std::string n = std::to_string(100000 + i).substr(1);
+        body += ",\"switch_" + n + "\":\"value_" + n + "\"";
+    }
+    return body + "}}";
+}
+
+// A host whose SetOnlineClientConf of the first push waits for another of its threads,
+// which delivers some pushes meanwhile. Each of them is queued and its handler call
+// returns at once; each replaces the one queued before it. Let go, the first thread tells
+// the listener of its own push, then applies the newest of the others alone, tells the
+// listener of it and returns: one more application after the last push arrived, however
+// many came, and the end state is the newest push's.
+TEST_F(PushClientConfProHandlerTest, PushesDeliveredWhileAnotherIsAppliedAreQueuedNewestWins) {
+    for (const int nPushes : {1, 2, 50}) {
+        SCOPED_TRACE(std::to_string(nPushes) + " pushes meanwhile");
+        Prepare();
+        std::vector<std::string> bodies;
+        for (int i = 1; i <= nPushes; ++i) {
+            bodies.push_back(PushBody("p" + std::to_string(i), i % 2 == 0 ? "1" : "0"));
+        }
+        const char* const lastHttps = nPushes % 2 == 0 ? "1" : "0";
+        const ConfMap first = {{"from", "first"}, {"https_enable", "1"}};
+        const ConfMap last = {{"from", "p" + std::to_string(nPushes)}, {"https_enable", lastHttps}};
+        std::vector<ConfMap> storesSeen;
+        m_listener.m_probe = [&] { storesSeen.push_back(Store()); };
+        std::future<void> others;  // outlives the hook, so that pushes that wait still end
+        std::future_status othersReturned = std::future_status::deferred;
+        CFakeHost::Get().SetOnlineConfHook([&](const ConfMap& conf) {
+            if (conf.at("from") != "first") {
+                return;
+            }
+            others = std::async(std::launch::async, [&] {
+                for (const std::string& body : bodies) {
+                    m_handler.handler(body);
+                }
+            });
+            // A hang guard: with a lock held here the other pushes would wait for this call.
+            othersReturned = others.wait_for(std::chrono::seconds(10));
+        });
+
+        m_handler.handler(PushBody("first", "1"));
+        others.wait();
+
+        EXPECT_EQ(std::future_status::ready, othersReturned);
+        EXPECT_EQ((std::vector<ConfMap>{first, last}), CFakeHost::Get().OnlineConfs());
+        EXPECT_EQ((Lines{"online_conf", "log:4:https usr conf:1", "https:1", "online_conf",
+                         std::string("log:4:https usr conf:") + lastHttps,
+                         std::string("https:") + lastHttps}),
+                  CFakeHost::Get().Events());
+        EXPECT_EQ(last, Store());
+        EXPECT_EQ((std::vector<ConfMap>{first, last}), storesSeen);
+        m_listener.m_probe = nullptr;
+    }
+}
+
+// Bytes of the process's heap in use now: the sanitizer's count under one, else the C
+// library's, its mapped blocks included.
+size_t LiveHeapBytes() {
+#ifdef ORVEL_TEST_SANITIZER_HEAP
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+#endif
+}
+
+// While one push's SetOnlineClientConf blocks, another thread delivers many large pushes.
+// The queue keeps the newest alone, so the heap holds a few pushes' maps at most, not one
+// per push delivered.
+TEST_F(PushClientConfProHandlerTest, PushesQueuedBehindABlockedHostCallHoldAFewMapsAtMost) {
+    constexpr int kPushes = 30;
+    constexpr int kSwitches = 10000;
     Prepare();
-    const char kFirst[] = R"({"client_conf":{"from":"first","https_enable":"1"}})";
-    const char kSecond[] = R"({"client_conf":{"from":"second","https_enable":"0"}})";
-    std::future<void> second;  // outlives the hook, so that a second push that waits ends
-    std::future_status secondReturned = std::future_status::deferred;
+    std::vector<std::string> bodies;  // made before anything is measured
+    for (int i = 1; i <= kPushes; ++i) {
+        bodies.push_back(PushBody("p" + std::to_string(i), "0", kSwitches));
+    }
+    // What one push's map takes, built as the handler builds it.
+    size_t mapBytes = 0;
+    {
+        const size_t before = LiveHeapBytes();
+        ConfMap map;
+        for (int i = 0; i < kSwitches; ++i) {
+            const std::string n = std::to_string(100000 + i).substr(1);
+            map.emplace("switch_" + n, "value_" + n);
+        }
+        mapBytes = LiveHeapBytes() - before;
+    }
+    ASSERT_GT(mapBytes, static_cast<size_t>(kSwitches) * 64);
+
+    std::future<void> others;  // outlives the hook, so that pushes that wait still end
+    std::future_status othersReturned = std::future_status::deferred;
+    size_t baseline = 0;
+    size_t peak = 0;  // the most in use after a push returned, above the baseline
     CFakeHost::Get().SetOnlineConfHook([&](const ConfMap& conf) {
         if (conf.at("from") != "first") {
             return;
         }
-        second = std::async(std::launch::async, [&] { m_handler.handler(kSecond); });
-        // A hang guard: with a lock held here the second push would wait for this call.
-        secondReturned = second.wait_for(std::chrono::seconds(10));
+        others = std::async(std::launch::async, [&] {
+            baseline = LiveHeapBytes();
+            for (const std::string& body : bodies) {
+                m_handler.handler(body);
+                const size_t now = LiveHeapBytes();
+                peak = std::max(peak, now > baseline ? now - baseline : 0);
+            }
+        });
+        othersReturned = others.wait_for(std::chrono::seconds(30));
     });
-    m_handler.handler(kFirst);
-    second.wait();
 
-    EXPECT_EQ(std::future_status::ready, secondReturned);
-    EXPECT_EQ((Lines{"online_conf", "log:4:https usr conf:1", "https:1", "online_conf",
-                     "log:4:https usr conf:0", "https:0"}),
-              CFakeHost::Get().Events());
-    EXPECT_EQ((ConfMap{{"from", "second"}, {"https_enable", "0"}}), Store());
-    EXPECT_EQ(1, m_listener.m_nCalls);
+    m_handler.handler(PushBody("first", "1"));
+    others.wait();
+
+    EXPECT_EQ(std::future_status::ready, othersReturned);
+    EXPECT_LE(peak, 4 * mapBytes) << "one push's map takes " << mapBytes << " bytes";
+    RecordProperty("map_bytes", std::to_string(mapBytes));
+    RecordProperty("peak_bytes", std::to_string(peak));
+    std::string from;
+    EXPECT_TRUE(m_owner.GetSwitchByKey("from", from));
+    EXPECT_EQ("p" + std::to_string(kPushes), from);
+    EXPECT_EQ(2u, CFakeHost::Get().OnlineConfs().size());
 }
 
 }  // namespace

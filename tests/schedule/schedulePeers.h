@@ -13,6 +13,7 @@
 
 #include "control/orvelControlPrivate.h"
 #include "protocol/pushClientConfProHandler.h"
+#include "protocol/pushQueue.h"
 #include "zulMutexUtil.h"
 
 class COrvelControlPrivatePeer {
@@ -30,7 +31,7 @@ public:
 class CPushClientConfProHandlerPeer {
 public:
     static const zul::CMutexUtil* QueueMutex(const CPushClientConfProHandler& handler) {
-        return &handler.m_queueMutex;
+        return &handler.m_pQueue->m_queueMutex;
     }
 };
 

@@ -28,6 +28,7 @@
 #include "protocolHandler.h"
 #include "recordingTransmit.h"
 #include "singleton.h"
+#include "testHostObjects.h"
 #include "zulLogMessage.h"
 
 namespace {
@@ -61,26 +62,8 @@ void CheckContains(const std::string& text, const std::string& part, int line) {
 #define CHECK_EQ(actual, expected) CheckEq((actual), (expected), #actual, __LINE__)
 #define CHECK_CONTAINS(text, part) CheckContains((text), (part), __LINE__)
 
-class CTinyHttpClient : public IHttpClient {
-public:
-    bool SetHttpsEnable(bool bEnable) override {
-        m_vecCalls.push_back(bEnable);
-        return true;
-    }
-    std::vector<bool> m_vecCalls;
-};
-
-class CCountingListener : public IConfMsgHandler {
-public:
-    bool OnConfMsg() override {
-        ++m_nCalls;
-        return true;
-    }
-    int m_nCalls = 0;
-};
-
 CRecordingTransmit g_transmit;
-CTinyHttpClient g_httpClient;
+CRecordingHttpClient g_httpClient;
 std::vector<std::map<std::string, std::string>> g_onlineConfs;
 #ifndef TINYHOST_WITHOUT_ZUL
 std::vector<std::string> g_logs;

@@ -15,10 +15,12 @@
 // AllocationFailureCoversNew() says so.
 //
 // Meant for one thread: counting and failing are for a call made while no other thread
-// allocates (a forked child of a single-threaded test, for instance).
+// allocates (a forked child of a single-threaded test, for instance). Within that call, a
+// CAllocationCounting leaves some of its parts out (the host's work around a step of the
+// module, say).
 
-#ifndef ORVEL_TESTS_PROTOCOL_ALLOCATION_FAILURE_H_
-#define ORVEL_TESTS_PROTOCOL_ALLOCATION_FAILURE_H_
+#ifndef ORVEL_TESTS_ALLOCATION_ALLOCATION_FAILURE_H_
+#define ORVEL_TESTS_ALLOCATION_ALLOCATION_FAILURE_H_
 
 namespace orvel_test {
 
@@ -38,6 +40,21 @@ long DisarmAllocationFailure();
 // True when the armed failure has happened since the last ArmAllocationFailure.
 bool AllocationFailureHappened();
 
+// For as long as it lives, the calling thread's allocations are counted (and may fail)
+// when bCounted, and are neither counted nor failed when not; then the setting before it
+// comes back. Every thread starts counted.
+class CAllocationCounting {
+public:
+    explicit CAllocationCounting(bool bCounted);
+    ~CAllocationCounting();
+
+    CAllocationCounting(const CAllocationCounting&) = delete;
+    CAllocationCounting& operator=(const CAllocationCounting&) = delete;
+
+private:
+    const bool m_bBefore;
+};
+
 }  // namespace orvel_test
 
-#endif  // ORVEL_TESTS_PROTOCOL_ALLOCATION_FAILURE_H_
+#endif  // ORVEL_TESTS_ALLOCATION_ALLOCATION_FAILURE_H_

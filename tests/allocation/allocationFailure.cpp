@@ -27,10 +27,12 @@ std::atomic<bool> g_bArmed{false};
 std::atomic<long> g_nCount{0};
 std::atomic<long> g_nFailAt{0};
 std::atomic<bool> g_bFailed{false};
+// Constant-initialised, so that reading it allocates nothing, even before main.
+thread_local bool t_bCounted = true;
 
 // Counts one allocation while armed; true for the one that is to fail.
 bool CountAndFail() {
-    if (!g_bArmed.load(std::memory_order_relaxed)) {
+    if (!g_bArmed.load(std::memory_order_relaxed) || !t_bCounted) {
         return false;
     }
     const long n = g_nCount.fetch_add(1, std::memory_order_relaxed) + 1;
@@ -158,6 +160,12 @@ long DisarmAllocationFailure() {
 
 bool AllocationFailureHappened() { return g_bFailed.load(std::memory_order_relaxed); }
 
+CAllocationCounting::CAllocationCounting(bool bCounted) : m_bBefore(t_bCounted) {
+    t_bCounted = bCounted;
+}
+
+CAllocationCounting::~CAllocationCounting() { t_bCounted = m_bBefore; }
+
 }  // namespace orvel_test
 
 #else  // ORVEL_NO_ALLOCATION_WRAPPERS
@@ -169,6 +177,8 @@ bool AllocationFailureCoversNew() { return false; }
 void ArmAllocationFailure(long) {}
 long DisarmAllocationFailure() { return 0; }
 bool AllocationFailureHappened() { return false; }
+CAllocationCounting::CAllocationCounting(bool) : m_bBefore(true) {}
+CAllocationCounting::~CAllocationCounting() { static_cast<void>(m_bBefore); }
 
 }  // namespace orvel_test
 

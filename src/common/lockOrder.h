@@ -1,0 +1,23 @@
+// The control module's lock order, all of it, stated once.
+//
+// A thread that holds a lock of the module takes only locks further down this list:
+//   1. registry.m_handlerMutex   the live table's lock, held by a run for its whole length
+//                                (so also by whatever a listener calls)
+//   2. store.m_confMutex         COrvelControlPrivate's switch store; held by the stop for
+//                                its whole length
+//   3. registry.m_addMutex, registry.m_freeMutex
+//                                the registry's pending tables, under 1 or alone, never
+//                                both at once
+//      push queue.m_queueMutex   CPushQueue's; held only to queue a push or take one, and by
+//                                the stop (under 2) to drop the queued one
+//      the release lock          CConfMsgHandlerMgr::ReleaseMutex(); the stop takes it under
+//                                2, a run's end alone
+// Nothing is taken under a lock of rank 3.
+//
+// No lock of the module is held around a call to the host but two: the transmitter's
+// RemoveHandler runs under 2 at the stop, and OnConfMsg() under 1 (so whatever a listener
+// calls runs under it too, except a push's host calls, which wait for the run to end).
+
+#ifndef ORVEL_COMMON_LOCK_ORDER_H_
+#define ORVEL_COMMON_LOCK_ORDER_H_
+#endif  // ORVEL_COMMON_LOCK_ORDER_H_
