@@ -174,7 +174,8 @@ TEST(GeneratedScheduleTest, EverySmallScenarioKeepsTheInvariants) {
         const Shrunk shrunk = CScenarioShrinker::Shrink(
             finding.scenario, entry.first, ExploreScenario, ReplayScenario, kMaxShrinkExplorations);
         std::printf("shrunk in %d explorations to:\n    %s\n%sreplay with ORVEL_SCHEDULE='%s:%s'\n",
-                    shrunk.nExplorations, ScenarioRow(shrunk.scenario, RowName(entry.first)).c_str(),
+                    shrunk.nExplorations,
+                    ScenarioRow(shrunk.scenario, RowName(entry.first)).c_str(),
                     shrunk.result.strReport.c_str(), shrunk.scenario.name.c_str(),
                     shrunk.strSchedule.c_str());
     }

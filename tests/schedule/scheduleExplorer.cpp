@@ -88,6 +88,7 @@ struct MutexState {
     int nOwner = kNobody;
     int nDepth = 0;
     std::string strName;
+    long nBirth = 0;  // its place among the mutexes made since the program began
 };
 
 // One choice among more than one runnable thread.
@@ -125,6 +126,7 @@ public:
     bool m_bActive ORVEL_GUARDED_BY(m_baton) = false;  // a schedule is running
     bool m_bAborting ORVEL_GUARDED_BY(m_baton) = false;
     bool m_bDiscarded ORVEL_GUARDED_BY(m_baton) = false;  // the abort is a discard
+    long m_nBirths ORVEL_GUARDED_BY(m_baton) = 0;         // mutexes made so far
     std::function<void(const void*)> m_acquireHook ORVEL_GUARDED_BY(m_baton);
     bool m_bShutdown ORVEL_GUARDED_BY(m_baton) = false;
     int m_nRunning ORVEL_GUARDED_BY(m_baton) = -1;  // the one thread that may run
@@ -747,6 +749,13 @@ std::vector<std::string> CScheduleExplorer::HeldByThisThread() {
     return names;
 }
 
+long CScheduleExplorer::Birth(const void* pMutex) {
+    CExplorerState& s = State();
+    s.m_baton.Held();
+    const auto it = s.m_mapMutexes.find(pMutex);
+    return it == s.m_mapMutexes.end() ? 0 : it->second.nBirth;
+}
+
 void CScheduleExplorer::SetAcquireHook(std::function<void(const void* pMutex)> hook) {
     CExplorerState& s = State();
     s.m_baton.Held();
@@ -761,6 +770,7 @@ void CScheduleExplorer::OnCreate(const void* pMutex) {
     CExplorerState& s = State();
     s.m_baton.Held();
     s.m_mapMutexes[pMutex] = MutexState();
+    s.m_mapMutexes[pMutex].nBirth = ++s.m_nBirths;
     s.m_mapRetired.erase(pMutex);
 }
 

@@ -138,6 +138,9 @@ public:
     // The names of the mutexes the calling thread holds, in the order taken; empty outside
     // a schedule's threads.
     static std::vector<std::string> HeldByThisThread();
+    // A number that tells apart the mutexes made one after another at pMutex: their order
+    // among all mutexes made; 0 for none there now.
+    static long Birth(const void* pMutex);
     // Runs on a scenario thread each time it has acquired a mutex, with the mutex's address,
     // in a schedule that is not aborted; an empty function removes it. The hook must not
     // lock. REQUIRES: outside a schedule.

@@ -120,6 +120,7 @@ ThreadBodies CScheduleWorld::Setup(const Scenario& scenario) {
     m_nTick = 0;
     m_nModule = 0;
     m_nRegistry = 0;
+    m_nRegistryBirth = -1;
     m_modules.assign(1, ModuleRecord());  // module numbers start at 1
     m_frames.assign(scenario.threads.size(), {});
     m_ops.clear();
@@ -430,7 +431,6 @@ void CScheduleWorld::Start() {
         return;
     }
     orvel_test::CFakeHost& host = orvel_test::CFakeHost::Get();
-    const bool bNewRegistry = CSingleton<CConfMsgHandlerMgr>::GetInstance() == nullptr;
     m_modules.push_back(ModuleRecord());
     const int module = static_cast<int>(m_modules.size()) - 1;
     m_control = std::make_unique<COrvelControlPrivate>();
@@ -440,7 +440,14 @@ void CScheduleWorld::Start() {
         const CFrame frame(*this, Frame::kStart, module);
         control.Init("orvel-schedule");
     }
-    if (bNewRegistry) {
+    // A registry is known by its live table's lock and when that was made: the one in
+    // place again, or a new one (perhaps at the address of one freed meanwhile).
+    long birth = 0;
+    if (const CConfMsgHandlerMgr* pRegistry = CSingleton<CConfMsgHandlerMgr>::GetInstance()) {
+        birth = CScheduleExplorer::Birth(CConfMsgHandlerMgrPeer::HandlerMutex(*pRegistry));
+    }
+    if (birth != m_nRegistryBirth) {
+        m_nRegistryBirth = birth;
         ++m_nRegistry;
     }
     ModuleRecord& record = m_modules[static_cast<size_t>(module)];

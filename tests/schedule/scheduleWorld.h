@@ -251,8 +251,9 @@ private:
 
     const Scenario* m_pScenario = nullptr;
     std::unique_ptr<COrvelControlPrivate> m_control;
-    int m_nModule = 0;    // the module started, 0 for none
-    int m_nRegistry = 0;  // the registry in place, by the order they were made
+    int m_nModule = 0;           // the module started, 0 for none
+    int m_nRegistry = 0;         // the registry in place, by the order they were made
+    long m_nRegistryBirth = -1;  // its live table's lock's CScheduleExplorer::Birth
     CScheduleEvent m_events[kEvents] = {CScheduleEvent("e1"), CScheduleEvent("e2"),
                                         CScheduleEvent("e3"), CScheduleEvent("e4")};
     bool m_bSettingUp = false;
