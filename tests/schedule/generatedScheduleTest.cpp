@@ -29,7 +29,7 @@ namespace orvel_schedule {
 namespace {
 
 #if defined(ORVEL_SCHEDULE_SANITIZED)
-constexpr long kDefaultBudget = 50000;
+constexpr long kDefaultBudget = 80000;
 #else
 constexpr long kDefaultBudget = 200000;
 #endif

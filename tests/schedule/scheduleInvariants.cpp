@@ -1,11 +1,13 @@
-// The invariants of CScheduleWorld checked after a schedule, one function each, as
-// scheduleWorld.h lists them. Each returns "" or what is broken, opening with its name.
+// The invariants of CScheduleWorld, one function each, as scheduleWorld.h lists them: the
+// one checked at every host call reports what is broken there; the others, checked after a
+// schedule, return "" or what is broken. Each text opens with the invariant's name.
 
 #include <algorithm>
 #include <string>
 
 #include "confMsgHandlerMgr.h"
 #include "fakeHost.h"
+#include "scheduleExplorer.h"
 #include "scheduleWorld.h"
 
 namespace orvel_schedule {
@@ -15,6 +17,31 @@ namespace {
 std::string PushName(int push) { return "push " + std::to_string(push); }
 
 }  // namespace
+
+void CScheduleWorld::NoLockHeldAtHostCall(const std::string& call) {
+    const int thread = ThisThread();
+    if (thread < 0 || m_bSettingUp) {
+        return;
+    }
+    bool bInListener = false;
+    for (const FrameRecord& record : m_frames[static_cast<size_t>(thread)]) {
+        bInListener = bInListener || record.frame == Frame::kListener;
+    }
+    const bool bPushCall = call == "online_conf" || call == "https";
+    for (const std::string& name : CScheduleExplorer::HeldByThisThread()) {
+        if (name == "store.m_confMutex" && call == "remove_handler") {
+            continue;
+        }
+        if (name == "registry.m_handlerMutex" && !bPushCall &&
+            (bInListener || call == "OnConfMsg")) {
+            continue;
+        }
+        CScheduleExplorer::ReportFault("NoLockHeldAtHostCall: T" + std::to_string(thread) +
+                                       " holds " + name + " at the host's " + call +
+                                       (bPushCall ? " of a push" : ""));
+        return;
+    }
+}
 
 std::string CScheduleWorld::RegistryKeptWhileStarted() {
     if (!m_registryGone.empty()) {

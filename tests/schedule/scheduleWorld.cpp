@@ -76,6 +76,8 @@ private:
     const bool m_bPushed;
 };
 
+int CScheduleWorld::ThisThread() { return t_nThread; }
+
 CScheduleWorld& CScheduleWorld::Get() {
     static CScheduleWorld world;
     return world;
@@ -188,7 +190,7 @@ ThreadBodies CScheduleWorld::Setup(const Scenario& scenario) {
         OnHostCall(push, HostCall::kHttps);
         record.nEffectsTick = ++m_nTick;  // not reached when the script throws
     });
-    host.SetHostCallHook([this](const char* call) { CheckLocksAtHostCall(call); });
+    host.SetHostCallHook([this](const char* call) { NoLockHeldAtHostCall(call); });
 
     ThreadBodies bodies;
     for (size_t t = 0; t < scenario.threads.size(); ++t) {
@@ -525,30 +527,6 @@ void CScheduleWorld::NameModuleMutexes(const COrvelControlPrivate& control) {
     }
 }
 
-void CScheduleWorld::CheckLocksAtHostCall(const std::string& call) {
-    if (t_nThread < 0 || m_bSettingUp) {
-        return;
-    }
-    bool bInListener = false;
-    for (const FrameRecord& record : m_frames[static_cast<size_t>(t_nThread)]) {
-        bInListener = bInListener || record.frame == Frame::kListener;
-    }
-    const bool bPushCall = call == "online_conf" || call == "https";
-    for (const std::string& name : CScheduleExplorer::HeldByThisThread()) {
-        if (name == "store.m_confMutex" && call == "remove_handler") {
-            continue;
-        }
-        if (name == "registry.m_handlerMutex" && !bPushCall &&
-            (bInListener || call == "OnConfMsg")) {
-            continue;
-        }
-        CScheduleExplorer::ReportFault("NoLockHeldAtHostCall: T" + std::to_string(t_nThread) +
-                                       " holds " + name + " at the host's " + call +
-                                       (bPushCall ? " of a push" : ""));
-        return;
-    }
-}
-
 void CScheduleWorld::OnAcquired(const void* pMutex) {
     if (t_nThread < 0) {
         return;
@@ -597,7 +575,7 @@ void CScheduleWorld::OnListenerCalled(size_t index) {
     if (m_bSettingUp) {
         return;
     }
-    CheckLocksAtHostCall("OnConfMsg");
+    NoLockHeldAtHostCall("OnConfMsg");
     ListenerRecord& record = m_listeners[index];
     if (record.bWithdrawn) {
         m_callsAfterWithdrawal.push_back("L" + std::to_string(index) +

@@ -203,6 +203,9 @@ private:
 
     CScheduleWorld() = default;
 
+    // The scenario thread this is, -1 on the driving thread.
+    static int ThisThread();
+
     static ExploreResult ExploreWith(const Scenario& scenario, const ExploreOptions& options);
 
     void Run(int nThread, const Action& action);
@@ -227,8 +230,6 @@ private:
     void NameModuleMutexes(const COrvelControlPrivate& control);
     // The host's online-configuration call, or SetHttpsEnable, of push and its script.
     void OnHostCall(int push, HostCall call);
-    // NoLockHeldAtHostCall at a call into the host named call.
-    void CheckLocksAtHostCall(const std::string& call);
     // A scenario thread acquired pMutex: a push's arrival when it is a push handler's
     // queue lock.
     void OnAcquired(const void* pMutex);
@@ -237,7 +238,10 @@ private:
     int StorePush();
     std::string Broken(const std::string& text);
 
-    // The invariants, as the top of this file names them: each "" or what is broken.
+    // The invariants, as the top of this file names them. At a call into the host named
+    // call, reported to the explorer:
+    void NoLockHeldAtHostCall(const std::string& call);
+    // After a schedule: each "" or what is broken.
     std::string RegistryKeptWhileStarted();
     std::string NoCallAfterWithdrawal();
     std::string PushesAppliedInArrivalOrder();
