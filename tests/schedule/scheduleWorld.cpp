@@ -432,7 +432,6 @@ void CScheduleWorld::Start() {
         }
         return;
     }
-    orvel_test::CFakeHost& host = orvel_test::CFakeHost::Get();
     m_modules.push_back(ModuleRecord());
     const int module = static_cast<int>(m_modules.size()) - 1;
     m_control = std::make_unique<COrvelControlPrivate>();
@@ -463,7 +462,6 @@ void CScheduleWorld::Start() {
     }
     NameModuleMutexes(control);
     record.nStartTick = ++m_nTick;
-    (void)host;
 }
 
 void CScheduleWorld::Stop() {
