@@ -2,8 +2,8 @@
 //
 // It keeps the handler registered for each message type, delivers bodies to it, and
 // reports every AddHandler, RemoveHandler and SendMsg call as an event. It refuses
-// AddHandler for the types it was told to refuse. Like a real transmitter it takes over
-// every handler it is handed, accepted or refused, and deletes it once it is removed.
+// AddHandler for the types it was told to refuse. Like a real transmitter it owns every
+// handler it is given, accepted or refused, and deletes it once it is removed.
 //
 // Thread-safe; a delivery runs outside the lock, so a handler may call SendMsg.
 

@@ -19,7 +19,7 @@ public:
     // True when pHandler is registered: from then on every message of type reaches
     // pHandler->handler(body). The transmitter keeps its own copy of type. Accepted or
     // not, the handler now belongs to the transmitter, which deletes it at the
-    // RemoveHandler for it; the control module never deletes a handler it has handed over.
+    // RemoveHandler for it; the control module never deletes a handler it has given away.
     virtual bool AddHandler(const std::string& type, IProtocolHandler* pHandler) = 0;
 
     // After it returns the transmitter no longer calls pHandler for type. Accepts a

@@ -1,7 +1,7 @@
 // COnlineClientConf: the host's store of online client configuration.
 //
 // A host has at most one, recorded as CSingleton<COnlineClientConf>'s instance, and may
-// have none. The setter is defined by the host and takes over a whole new set of
+// have none. The setter is defined by the host and receives a whole new set of
 // switches; it is called on the thread that delivers a configuration push.
 
 #ifndef ORVEL_CONTRACTS_ONLINE_CLIENT_CONF_H_

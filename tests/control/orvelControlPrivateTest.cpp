@@ -200,7 +200,7 @@ TEST_F(SwitchStoreTest, SecondStopReleasesNothing) {
 }
 
 // The informational line is written with the file and line it comes from; the stand-in
-// logger shows them in its stderr form, which takes over once the sink is removed.
+// logger shows them in its stderr form, which applies once the sink is removed.
 TEST_F(SwitchStoreTest, HttpsLineNamesItsSourceFileAndLine) {
     Set({{"https_enable", "1"}});
     zul::CLogMessage::GetInstance()->SetSink(nullptr);

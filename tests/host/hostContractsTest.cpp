@@ -130,7 +130,7 @@ TEST_F(HostContractsTest, DefaultsAnswerFromMachineDataAndSink) {
     EXPECT_TRUE(GetHttpInstance()->SetHttpsEnable(true));
 }
 
-TEST_F(HostContractsTest, InstalledObjectsTakeOverAndNullGivesTheDefaultBack) {
+TEST_F(HostContractsTest, InstalledObjectsReplaceTheDefaultAndNullRestoresIt) {
     CConfig config;
     COnlineClientConf store;
     CRecordingSource source;

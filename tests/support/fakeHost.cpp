@@ -266,7 +266,7 @@ bool CFakeHost::OnAddHandler(const std::string& type, IProtocolHandler* pHandler
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_vecEvents.push_back("add_handler:" + type);
-        // Like a real transmitter, the fake takes over what it is handed, refused or not,
+        // Like a real transmitter, the fake owns what it is given, refused or not,
         // and frees it when it is removed.
         m_setOwned.insert(pHandler);
         if (m_setRefused.count(type) != 0) {

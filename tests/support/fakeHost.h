@@ -159,7 +159,7 @@ private:
     int m_nIpLimit = -1;
 
     std::map<std::string, IProtocolHandler*> m_mapHandlers;
-    std::set<IProtocolHandler*> m_setOwned;  // handed over by AddHandler, freed on removal
+    std::set<IProtocolHandler*> m_setOwned;  // given by AddHandler, owned, freed on removal
     std::vector<SentMessage> m_vecSent;
     std::vector<LogEntry> m_vecLogs;
     std::vector<bool> m_vecHttps;
