@@ -33,6 +33,9 @@ public:
     static const zul::CMutexUtil* QueueMutex(const CPushClientConfProHandler& handler) {
         return &handler.m_pQueue->m_queueMutex;
     }
+    static const zul::CMutexUtil* OwnerMutex(const CPushClientConfProHandler& handler) {
+        return &handler.m_pQueue->m_ownerMutex;
+    }
 };
 
 #endif  // ORVEL_TESTS_SCHEDULE_SCHEDULE_PEERS_H_

@@ -456,6 +456,7 @@ void CScheduleWorld::Start() {
     if (const CPushClientConfProHandler* pHandler =
             COrvelControlPrivatePeer::PushHandler(control)) {
         record.pQueueMutex = CPushClientConfProHandlerPeer::QueueMutex(*pHandler);
+        record.pOwnerMutex = CPushClientConfProHandlerPeer::OwnerMutex(*pHandler);
     }
     if (const CConfMsgHandlerMgr* pRegistry = CSingleton<CConfMsgHandlerMgr>::GetInstance()) {
         record.pHandlerMutex = CConfMsgHandlerMgrPeer::HandlerMutex(*pRegistry);
@@ -520,8 +521,12 @@ void CScheduleWorld::NameModuleMutexes(const COrvelControlPrivate& control) {
                                      "registry.m_freeMutex");
     }
     CScheduleExplorer::NameMutex(COrvelControlPrivatePeer::ConfMutex(control), "store.m_confMutex");
-    if (const void* pQueue = m_modules[static_cast<size_t>(m_nModule)].pQueueMutex) {
-        CScheduleExplorer::NameMutex(pQueue, "push handler.m_queueMutex");
+    const ModuleRecord& module = m_modules[static_cast<size_t>(m_nModule)];
+    if (module.pQueueMutex != nullptr) {
+        CScheduleExplorer::NameMutex(module.pQueueMutex, "push handler.m_queueMutex");
+    }
+    if (module.pOwnerMutex != nullptr) {
+        CScheduleExplorer::NameMutex(module.pOwnerMutex, "push handler.m_ownerMutex");
     }
 }
 
