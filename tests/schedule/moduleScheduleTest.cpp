@@ -146,6 +146,12 @@ const Scenario kScenarios[] = {
         .WithBound(2)
         .WithListeners({Live({Withdraw(0)})})
         .WithThreads({{OnWork()}, {Stop()}}),
+    // A listener of a direct run pushes; the run's thread applies the push after the run,
+    // while another thread stops the module: the stop waits for the push's use of the store.
+    Scenario::Named("stop_on_another_thread_while_a_direct_run_applies_its_listeners_push")
+        .WithBound(2)
+        .WithListeners({Live({Push(1)})})
+        .WithThreads({{Stop()}, {OnWork()}}),
     // A listener's push is applied with no lock held: its online-configuration call waits
     // for a thread that withdraws a listener.
     Scenario::Named("online_conf_call_of_a_listener_push_waits_for_a_thread_that_withdraws")
