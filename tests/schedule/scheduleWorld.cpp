@@ -6,10 +6,11 @@
 #include <stdexcept>
 
 #include "confMsgHandlerMgr.h"
-#include "confMsgHandlerMgrPeer.h"
+#include "peers/confMsgHandlerMgrPeer.h"
 #include "control/orvelControlPrivate.h"
 #include "fakeHost.h"
-#include "schedulePeers.h"
+#include "peers/orvelControlPrivatePeer.h"
+#include "peers/pushClientConfProHandlerPeer.h"
 
 namespace orvel_schedule {
 
