@@ -3,16 +3,17 @@
 // A thread that holds a lock of the module takes only locks further down this list:
 //   1. registry.m_handlerMutex   the live table's lock, held by a run for its whole length
 //                                (so also by whatever a listener calls)
-//   2. store.m_confMutex         COrvelControlPrivate's switch store; held by the stop for
-//                                its whole length
-//   3. registry.m_addMutex, registry.m_freeMutex
+//   2. push queue.m_ownerMutex   CPushQueue's; held around a push's calls of the switch
+//                                store, and by the stop, before 3, to wait for them
+//   3. store.m_confMutex         COrvelControlPrivate's switch store; held by the stop for
+//                                the rest of its length
+//   4. registry.m_addMutex, registry.m_freeMutex
 //                                the registry's pending tables, under 1 or alone, never
 //                                both at once
-//      push queue.m_queueMutex   CPushQueue's; held only to queue a push or take one, and by
-//                                the stop (under 2) to drop the queued one
+//      push queue.m_queueMutex   CPushQueue's; held only to queue a push or take one
 //      the release lock          CConfMsgHandlerMgr::ReleaseMutex(); the stop takes it under
-//                                2, a run's end alone
-// Nothing is taken under a lock of rank 3.
+//                                3, a run's end alone
+// Nothing is taken under a lock of rank 4.
 //
 // No lock of the module is held around a call to the host but two: the transmitter's
 // RemoveHandler runs under 2 at the stop, and OnConfMsg() under 1 (so whatever a listener

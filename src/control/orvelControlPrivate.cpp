@@ -77,6 +77,12 @@ bool COrvelControlPrivate::Init(const std::string& processName) {
 void COrvelControlPrivate::UnInit() {
     // Runs in the destructor, also from inside a listener: nothing here allocates, so
     // nothing can throw.
+    if (m_pPushClientConfHandler != nullptr) {
+        // First, before the store's lock: waits for a push that another thread is writing
+        // into the store, and keeps every later one away from this object, which goes once
+        // the stop is done. A push being applied goes on without it.
+        m_pPushClientConfHandler->Stop();
+    }
     zul::CMutexLockUtil lock(&m_confMutex);
     // Handlers come off the transmitter before the registry goes, so that no new push can
     // reach a deleted registry. The transmitter owns what it was handed; nothing is freed.
@@ -85,9 +91,6 @@ void COrvelControlPrivate::UnInit() {
         m_pMachineInfoHandler = nullptr;
     }
     if (m_pPushClientConfHandler != nullptr) {
-        // A push being applied on this thread (the stop comes from one of its listeners)
-        // is the last: this object goes once the stop is done.
-        m_pPushClientConfHandler->Stop();
         GetMsgTransmitInstance()->RemoveHandler(m_strPushClientConfType, m_pPushClientConfHandler);
         m_pPushClientConfHandler = nullptr;
     }
@@ -127,9 +130,16 @@ void COrvelControlPrivate::SetMapConf(std::map<std::string, std::string>&& conf)
 
 void COrvelControlPrivate::SetHttpsConf() {
     std::string value;
-    if (!GetSwitchByKey(kHttpsSwitch, value) || value.empty()) {
-        return;
+    if (GetHttpsSwitch(value)) {
+        ApplyHttpsSwitch(value);
     }
+}
+
+bool COrvelControlPrivate::GetHttpsSwitch(std::string& value) {
+    return GetSwitchByKey(kHttpsSwitch, value) && !value.empty();
+}
+
+void COrvelControlPrivate::ApplyHttpsSwitch(const std::string& value) {
     const long converted = zul::CStringUtil::StringToInt(value, nullptr, 10);
     // The line's format takes an int; the switch itself follows the full value.
     zul::CLogMessage::GetInstance()->log(kLogLevelInfo, BaseName(__FILE__), __LINE__,

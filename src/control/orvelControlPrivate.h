@@ -9,9 +9,9 @@
 // Thread-safe for the switch operations: GetSwitchByKey, SetMapConf and SetHttpsConf may
 // run on any threads at once; m_confMutex comes after a run in the module's lock order
 // (common/lockOrder.h) and nothing is called while it is held but the transmitter's
-// RemoveHandler, the push queue's Stop and the registry's release. Init and UnInit are run by the facade, once
-// each, and never at the same time as each other. UnInit may run from inside a listener:
-// the handlers come off the transmitter at once, and the registry is released when the
+// RemoveHandler, the push queue's Stop and the registry's release. Init and UnInit are run by the
+// facade, once each, and never at the same time as each other. UnInit may run from inside a
+// listener: the handlers come off the transmitter at once, and the registry is released when the
 // run in progress on that thread has ended, unless a new start has taken it over.
 
 #ifndef ORVEL_CONTROL_ORVEL_CONTROL_PRIVATE_H_
@@ -51,8 +51,13 @@ public:
     void SetMapConf(std::map<std::string, std::string>&& conf) ORVEL_EXCLUDES(m_confMutex);
 
     // Applies the stored "https_enable" switch to the host's HTTP client; does nothing when
-    // it is missing or empty.
+    // it is missing or empty. The two steps below, one after the other.
     void SetHttpsConf() ORVEL_EXCLUDES(m_confMutex);
+    // Copies the stored "https_enable" switch into value and returns true; false when it is
+    // missing or empty.
+    bool GetHttpsSwitch(std::string& value) ORVEL_EXCLUDES(m_confMutex);
+    // Logs the switch's number and turns the host's HTTPS on or off by it.
+    static void ApplyHttpsSwitch(const std::string& value);
 
 private:
     // The schedule tests name the store's mutex through this peer.

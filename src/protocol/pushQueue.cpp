@@ -53,7 +53,8 @@ void CPushQueue::Deliver(Pushes& push) {
 }
 
 void CPushQueue::Stop() {
-    Pushes dropped;  // freed after the lock: nothing is allocated
+    Pushes dropped;                                // freed after the locks: nothing is allocated
+    zul::CMutexLockUtil ownerLock(&m_ownerMutex);  // a push writing into the store finishes
     zul::CMutexLockUtil lock(&m_queueMutex);
     m_bStopped = true;
     dropped.swap(m_queued);
@@ -126,9 +127,27 @@ void CPushQueue::ApplyEffects(ConfMap& confMap, bool& bStored) {
     if (pOnlineConf != nullptr) {
         pOnlineConf->SetOnlineClientConf(confMap);
     }
-    m_pOwner->SetMapConf(std::move(confMap));  // the map has no further use here
-    bStored = true;
-    m_pOwner->SetHttpsConf();
+    std::string https;
+    bool bHttps = false;
+    {
+        // The owner is used under the owner lock alone, and no host call is made under it:
+        // a stop on another thread waits here, then the owner is gone.
+        zul::CMutexLockUtil ownerLock(&m_ownerMutex);
+        if (Stopped()) {
+            return;  // the module stopped meanwhile
+        }
+        m_pOwner->SetMapConf(std::move(confMap));  // the map has no further use here
+        bStored = true;
+        bHttps = m_pOwner->GetHttpsSwitch(https);
+    }
+    if (bHttps) {
+        COrvelControlPrivate::ApplyHttpsSwitch(https);
+    }
+}
+
+bool CPushQueue::Stopped() {
+    zul::CMutexLockUtil lock(&m_queueMutex);
+    return m_bStopped;
 }
 
 void CPushQueue::RunAfter(std::exception_ptr& firstFailure) {

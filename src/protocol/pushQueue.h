@@ -45,10 +45,11 @@ public:
     // of the pushes this thread applied.
     void Deliver(Pushes& push) ORVEL_EXCLUDES(m_queueMutex);
 
-    // From the module's stop, before the handler leaves the transmitter: a queued push is
-    // dropped, pushes delivered from now on are dropped, and the applying thread stops once
-    // the push it is on has been told. Allocates nothing and throws nothing.
-    void Stop() ORVEL_EXCLUDES(m_queueMutex);
+    // From the module's stop, before its store's lock is taken: waits for a push that
+    // another thread is writing into the owner's store; from then on the owner is not used,
+    // a queued push and every later one are dropped, and the applying thread stops after
+    // the push it is on. Allocates nothing and throws nothing.
+    void Stop() ORVEL_EXCLUDES(m_ownerMutex, m_queueMutex);
 
     // Releases a reference; the last one deletes the queue.
     void Unref();
@@ -75,7 +76,8 @@ private:
     void ApplyOne(ConfMap& confMap, std::exception_ptr& firstFailure) ORVEL_EXCLUDES(m_queueMutex);
     // The three effects in their fixed order; confMap is used up. bStored is set once the
     // switch store holds the push.
-    void ApplyEffects(ConfMap& confMap, bool& bStored) ORVEL_EXCLUDES(m_queueMutex);
+    void ApplyEffects(ConfMap& confMap, bool& bStored) ORVEL_EXCLUDES(m_ownerMutex, m_queueMutex);
+    bool Stopped() ORVEL_EXCLUDES(m_queueMutex);
     // The push queued from inside a run, applied once that run has left.
     void RunAfter(std::exception_ptr& firstFailure) override;
 
@@ -84,9 +86,13 @@ private:
 
     std::atomic<int> m_nRefs;
 
+    // Held around the push's calls of its owner (the store and its HTTPS switch, never a
+    // host call), and by the stop, which so waits for them before the owner goes.
+    zul::CMutexUtil m_ownerMutex;
+
     // Held only to queue a push or take one, never across a call out of the module; last in
     // the module's lock order (common/lockOrder.h).
-    zul::CMutexUtil m_queueMutex;
+    zul::CMutexUtil m_queueMutex ORVEL_ACQUIRED_AFTER(m_ownerMutex);
     Pushes m_queued ORVEL_GUARDED_BY(m_queueMutex);   // at most one push
     bool m_bApplying ORVEL_GUARDED_BY(m_queueMutex);  // a thread applies, or a run will
     bool m_bStopped ORVEL_GUARDED_BY(m_queueMutex);   // the module stopped

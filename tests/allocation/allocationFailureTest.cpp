@@ -26,7 +26,7 @@
 
 #include "allocationFailure.h"
 #include "confMsgHandlerMgr.h"
-#include "confMsgHandlerMgrPeer.h"
+#include "peers/confMsgHandlerMgrPeer.h"
 #include "control/orvelControlPrivate.h"
 #include "controlTestSupport.h"
 #include "fakeHost.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "confMsgHandlerMgrPeer.h"
+#include "peers/confMsgHandlerMgrPeer.h"
 #include "fakeHost.h"
 #include "orvelControl.h"
 

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "confMsgHandlerMgr.h"
-#include "confMsgHandlerMgrPeer.h"
+#include "peers/confMsgHandlerMgrPeer.h"
 #include "fakeHost.h"
 #include "orvelControl.h"
 

@@ -1,6 +1,7 @@
 // The control module under every schedule of its locks and events: a table of scenarios of two or
 // three threads, each run by the schedule explorer, which checks the invariants of
-// CScheduleWorld after every schedule and prints how many schedules it ran.
+// CScheduleWorld after every schedule and prints how many schedules it ran. The generated
+// scenarios (generatedScheduleTest.cpp) print a failure they shrink as a row of this table.
 //
 // ORVEL_SCHEDULE=<scenario>:<choices> runs that one schedule of that scenario (the choice
 // string as a report prints it) and skips the others.
@@ -13,178 +14,181 @@
 #include <utility>
 #include <vector>
 
+#include "scenario.h"
 #include "scheduleExplorer.h"
 #include "scheduleWorld.h"
 
 namespace orvel_schedule {
 namespace {
 
-Action Push(int push) { return Action{ActionKind::kPush, push}; }
-Action OnWork() { return Action{ActionKind::kOnWork, 0}; }
-Action File(int listener) { return Action{ActionKind::kFile, listener}; }
-Action Withdraw(int listener) { return Action{ActionKind::kWithdraw, listener}; }
-Action ReadSwitch() { return Action{ActionKind::kReadSwitch, 0}; }
-Action Request() { return Action{ActionKind::kMachineInfo, 0}; }
-Action Set(int event) { return Action{ActionKind::kSetEvent, event}; }
-Action Wait(int event) { return Action{ActionKind::kWaitEvent, event}; }
-Action Throw() { return Action{ActionKind::kThrow, 0}; }
-Action Stop() { return Action{ActionKind::kStop, 0}; }
-Action Start() { return Action{ActionKind::kStart, 0}; }
-Action Restart() { return Action{ActionKind::kRestart, 0}; }
-
-ListenerPlan Live(std::vector<Action> reaction = {}) {
-    return ListenerPlan{Filed::kLive, std::move(reaction)};
-}
-ListenerPlan Pending() { return ListenerPlan{Filed::kPending, {}}; }
-ListenerPlan Unfiled() { return ListenerPlan{Filed::kNot, {}}; }
-
-// What the host does at the end of its SetOnlineClientConf, or its SetHttpsEnable, of push.
-HostScript InTakeOver(int push, std::vector<Action> actions) {
-    return HostScript{push, HostCall::kOnlineConf, std::move(actions)};
-}
-HostScript InHttpsSwitch(int push, std::vector<Action> actions) {
-    return HostScript{push, HostCall::kHttps, std::move(actions)};
-}
-
-constexpr int kAll = -1;  // no preemption bound
-
 // Small scenarios run every schedule; the larger ones those of at most three preemptions
 // (the restarts four, those of three threads two), so that the whole table stays within
 // seconds, and within the sanitizers' timeout.
 const Scenario kScenarios[] = {
-    {"push_against_push", 3, {Live(), Live({ReadSwitch()})}, {{Push(1)}, {Push(2)}}, {}},
+    Scenario::Named("push_against_push")
+        .WithBound(3)
+        .WithListeners({Live(), Live({ReadSwitch()})})
+        .WithThreads({{Push(1)}, {Push(2)}}),
     // A direct run whose listener pushes, against a push on another thread.
-    {"direct_run_whose_listener_pushes_against_push",
-     3,
-     {Live({Push(2)})},
-     {{OnWork()}, {Push(1)}},
-     {}},
-    {"listener_pushes_against_push", 3, {Live({Push(3)}), Live()}, {{Push(1)}, {Push(2)}}, {}},
-    {"host_pushes_inside_its_takeover",
-     kAll,
-     {Live({ReadSwitch()})},
-     {{Push(1)}, {ReadSwitch()}},
-     {InTakeOver(1, {Push(2)})}},
-    {"file_and_withdraw_live_during_push",
-     kAll,
-     {Live(), Unfiled()},
-     {{Push(1)}, {File(1), Withdraw(0)}},
-     {}},
-    {"withdraw_pending_during_push", kAll, {Live(), Pending()}, {{Push(1)}, {Withdraw(1)}}, {}},
+    Scenario::Named("direct_run_whose_listener_pushes_against_push")
+        .WithBound(3)
+        .WithListeners({Live({Push(2)})})
+        .WithThreads({{OnWork()}, {Push(1)}}),
+    Scenario::Named("listener_pushes_against_push")
+        .WithBound(3)
+        .WithListeners({Live({Push(3)}), Live()})
+        .WithThreads({{Push(1)}, {Push(2)}}),
+    Scenario::Named("host_pushes_inside_its_online_conf_call")
+        .WithBound(kAll)
+        .WithListeners({Live({ReadSwitch()})})
+        .WithThreads({{Push(1)}, {ReadSwitch()}})
+        .WithHost({InOnlineConfCall(1, {Push(2)})}),
+    Scenario::Named("file_and_withdraw_live_during_push")
+        .WithBound(kAll)
+        .WithListeners({Live(), Unfiled()})
+        .WithThreads({{Push(1)}, {File(1), Withdraw(0)}}),
+    Scenario::Named("withdraw_pending_during_push")
+        .WithBound(kAll)
+        .WithListeners({Live(), Pending()})
+        .WithThreads({{Push(1)}, {Withdraw(1)}}),
     // The listener reads a switch, so the withdrawal can fall inside its call.
-    {"withdraw_running_listener", kAll, {Live({ReadSwitch()})}, {{Push(1)}, {Withdraw(0)}}, {}},
-    {"listeners_withdraw_and_file_during_pushes",
-     3,
-     {Live({Withdraw(0)}), Live({Withdraw(2)}), Live(), Live({File(4)}), Unfiled()},
-     {{Push(1)}, {Push(2)}},
-     {}},
-    {"listener_runs_onwork_against_direct_run",
-     3,
-     {Live({OnWork()}), Pending()},
-     {{Push(1)}, {OnWork()}},
-     {}},
-    {"listener_throws_during_pushes", 3, {Live({Throw()}), Live()}, {{Push(1)}, {Push(2)}}, {}},
-    {"push_read_request_file_on_three_threads",
-     2,
-     {Live({ReadSwitch()}), Unfiled()},
-     {{Push(1)}, {ReadSwitch(), Request()}, {File(1), OnWork()}},
-     {}},
-    {"host_pushes_inside_its_takeover_against_push",
-     3,
-     {Live({ReadSwitch()})},
-     {{Push(1)}, {Push(3)}},
-     {InTakeOver(1, {Push(2)})}},
-    {"pushes_and_direct_run_whose_listener_pushes_on_three_threads",
-     2,
-     {Live({Push(3)}), Live({ReadSwitch()})},
-     {{Push(1)}, {Push(2)}, {OnWork()}},
-     {}},
-    // The host hands work to another thread from inside a host call and waits for it; that
+    Scenario::Named("withdraw_running_listener")
+        .WithBound(kAll)
+        .WithListeners({Live({ReadSwitch()})})
+        .WithThreads({{Push(1)}, {Withdraw(0)}}),
+    Scenario::Named("listeners_withdraw_and_file_during_pushes")
+        .WithBound(3)
+        .WithListeners(
+            {Live({Withdraw(0)}), Live({Withdraw(2)}), Live(), Live({File(4)}), Unfiled()})
+        .WithThreads({{Push(1)}, {Push(2)}}),
+    Scenario::Named("listener_runs_onwork_against_direct_run")
+        .WithBound(3)
+        .WithListeners({Live({OnWork()}), Pending()})
+        .WithThreads({{Push(1)}, {OnWork()}}),
+    Scenario::Named("listener_throws_during_pushes")
+        .WithBound(3)
+        .WithListeners({Live({Throw()}), Live()})
+        .WithThreads({{Push(1)}, {Push(2)}}),
+    Scenario::Named("push_read_request_file_on_three_threads")
+        .WithBound(2)
+        .WithListeners({Live({ReadSwitch()}), Unfiled()})
+        .WithThreads({{Push(1)}, {ReadSwitch(), Request()}, {File(1), OnWork()}}),
+    Scenario::Named("host_pushes_inside_its_online_conf_call_against_push")
+        .WithBound(3)
+        .WithListeners({Live({ReadSwitch()})})
+        .WithThreads({{Push(1)}, {Push(3)}})
+        .WithHost({InOnlineConfCall(1, {Push(2)})}),
+    Scenario::Named("pushes_and_direct_run_whose_listener_pushes_on_three_threads")
+        .WithBound(2)
+        .WithListeners({Live({Push(3)}), Live({ReadSwitch()})})
+        .WithThreads({{Push(1)}, {Push(2)}, {OnWork()}}),
+    // The host gives work to another thread from inside a host call and waits for it; that
     // thread pushes, or runs OnWork whose listener pushes. No module lock may be held
     // across the host call.
-    {"host_hands_its_takeover_to_a_thread_that_pushes",
-     kAll,
-     {Live()},
-     {{Push(1)}, {Wait(1), Push(2), Set(2)}},
-     {InTakeOver(1, {Set(1), Wait(2)})}},
-    {"host_hands_its_https_switch_to_a_thread_that_pushes",
-     kAll,
-     {Live()},
-     {{Push(1)}, {Wait(1), Push(2), Set(2)}},
-     {InHttpsSwitch(1, {Set(1), Wait(2)})}},
-    {"host_hands_its_takeover_to_a_thread_whose_run_pushes",
-     kAll,
-     {Live({Push(2)})},
-     {{Push(1)}, {Wait(1), OnWork(), Set(2)}},
-     {InTakeOver(1, {Set(1), Wait(2)})}},
+    Scenario::Named("host_online_conf_call_waits_for_a_thread_that_pushes")
+        .WithBound(kAll)
+        .WithListeners({Live()})
+        .WithThreads({{Push(1)}, {Wait(1), Push(2), Set(2)}})
+        .WithHost({InOnlineConfCall(1, {Set(1), Wait(2)})}),
+    Scenario::Named("host_https_call_waits_for_a_thread_that_pushes")
+        .WithBound(kAll)
+        .WithListeners({Live()})
+        .WithThreads({{Push(1)}, {Wait(1), Push(2), Set(2)}})
+        .WithHost({InHttpsCall(1, {Set(1), Wait(2)})}),
+    Scenario::Named("host_online_conf_call_waits_for_a_thread_whose_run_pushes")
+        .WithBound(kAll)
+        .WithListeners({Live({Push(2)})})
+        .WithThreads({{Push(1)}, {Wait(1), OnWork(), Set(2)}})
+        .WithHost({InOnlineConfCall(1, {Set(1), Wait(2)})}),
     // The withdrawal waits for the run on T1, whose listener pushes.
-    {"host_withdraws_inside_its_takeover_against_a_run_whose_listener_pushes",
-     3,
-     {Live(), Live({Push(2)})},
-     {{Push(1)}, {OnWork()}},
-     {InTakeOver(1, {Withdraw(0)})}},
+    Scenario::Named(
+        "host_withdraws_inside_its_online_conf_call_against_a_run_whose_listener_pushes")
+        .WithBound(3)
+        .WithListeners({Live(), Live({Push(2)})})
+        .WithThreads({{Push(1)}, {OnWork()}})
+        .WithHost({InOnlineConfCall(1, {Withdraw(0)})}),
     // A host call that throws loses no push: the ones queued meanwhile are applied all
     // the same, and the exception leaves the handler.
-    {"host_pushes_inside_its_takeover_then_throws",
-     3,
-     {Live({ReadSwitch()})},
-     {{Push(1)}, {Push(4)}},
-     {InTakeOver(1, {Push(2), Push(3), Throw()})}},
-    {"queued_push_throws_in_its_takeover_with_a_push_after_it",
-     3,
-     {Live({ReadSwitch()})},
-     {{Push(1)}, {ReadSwitch()}},
-     {InTakeOver(1, {Push(2), Push(3)}), InTakeOver(2, {Throw()})}},
-    {"queued_push_throws_in_its_https_switch_with_a_push_after_it",
-     3,
-     {Live({ReadSwitch()})},
-     {{Push(1)}, {ReadSwitch()}},
-     {InTakeOver(1, {Push(2), Push(3)}), InHttpsSwitch(2, {Throw()})}},
+    Scenario::Named("host_pushes_inside_its_online_conf_call_then_throws")
+        .WithBound(3)
+        .WithListeners({Live({ReadSwitch()})})
+        .WithThreads({{Push(1)}, {Push(4)}})
+        .WithHost({InOnlineConfCall(1, {Push(2), Push(3), Throw()})}),
+    Scenario::Named("queued_push_throws_in_its_online_conf_call_with_a_push_after_it")
+        .WithBound(3)
+        .WithListeners({Live({ReadSwitch()})})
+        .WithThreads({{Push(1)}, {ReadSwitch()}})
+        .WithHost({InOnlineConfCall(1, {Push(2), Push(3)}), InOnlineConfCall(2, {Throw()})}),
+    Scenario::Named("queued_push_throws_in_its_https_call_with_a_push_after_it")
+        .WithBound(3)
+        .WithListeners({Live({ReadSwitch()})})
+        .WithThreads({{Push(1)}, {ReadSwitch()}})
+        .WithHost({InOnlineConfCall(1, {Push(2), Push(3)}), InHttpsCall(2, {Throw()})}),
     // A module started while a stop's release waits for the end of a run keeps its
     // registry, and a push of the new module notifies the listeners.
-    {"listener_restarts_the_module_against_a_push_of_the_new_one",
-     4,
-     {Live({Restart(), Set(1)})},
-     {{Push(1)}, {Wait(1), Push(2)}},
-     {}},
+    Scenario::Named("listener_restarts_the_module_against_a_push_of_the_new_one")
+        .WithBound(4)
+        .WithListeners({Live({Restart(), Set(1)})})
+        .WithThreads({{Push(1)}, {Wait(1), Push(2)}}),
     // The listener waits for the start, so that it falls while the release is deferred.
-    {"listener_stops_the_module_and_another_thread_starts_one",
-     4,
-     {Live({Stop(), Set(1), Wait(2)})},
-     {{Push(1)}, {Wait(1), Start(), Set(2), Push(2)}},
-     {}},
+    Scenario::Named("listener_stops_the_module_and_another_thread_starts_one")
+        .WithBound(4)
+        .WithListeners({Live({Stop(), Set(1), Wait(2)})})
+        .WithThreads({{Push(1)}, {Wait(1), Start(), Set(2), Push(2)}}),
+    // A run keeps its registry: the module that another thread started, taking over the
+    // release of the stopped one, is stopped while the run still goes (its withdrawal is a
+    // point inside the run), and a stop on another thread during a direct run.
+    Scenario::Named("listener_stops_and_another_thread_starts_and_stops_one_during_the_run")
+        .WithBound(2)
+        .WithListeners({Live({Stop(), Withdraw(0)})})
+        .WithThreads({{Push(1)}, {Start(), Stop()}}),
+    Scenario::Named("stop_on_another_thread_during_a_direct_run")
+        .WithBound(2)
+        .WithListeners({Live({Withdraw(0)})})
+        .WithThreads({{OnWork()}, {Stop()}}),
+    // A listener of a direct run pushes; the run's thread applies the push after the run,
+    // while another thread stops the module: the stop waits for the push's use of the store.
+    Scenario::Named("stop_on_another_thread_while_a_direct_run_applies_its_listeners_push")
+        .WithBound(2)
+        .WithListeners({Live({Push(1)})})
+        .WithThreads({{Stop()}, {OnWork()}}),
+    // A listener's push is applied with no lock held: its online-configuration call waits
+    // for a thread that withdraws a listener.
+    Scenario::Named("online_conf_call_of_a_listener_push_waits_for_a_thread_that_withdraws")
+        .WithBound(kAll)
+        .WithListeners({Live({Push(2)}), Live()})
+        .WithThreads({{Push(1)}, {Wait(1), Withdraw(1), Set(2)}})
+        .WithHost({InOnlineConfCall(2, {Set(1), Wait(2)})}),
 };
 
 class ModuleScheduleTest : public ::testing::TestWithParam<Scenario> {};
 
 TEST_P(ModuleScheduleTest, KeepsItsInvariantsUnderEverySchedule) {
     const Scenario& scenario = GetParam();
-    ExploreOptions options;
-    options.nPreemptionBound = scenario.nPreemptionBound;
+    ExploreResult result;
     if (const char* replay = std::getenv("ORVEL_SCHEDULE")) {
         const std::string wanted(replay);
-        const std::string prefix = std::string(scenario.name) + ":";
-        if (wanted.compare(0, prefix.size(), prefix) != 0) {
+        const size_t colon = wanted.rfind(':');
+        if (colon == std::string::npos || wanted.substr(0, colon) != scenario.name) {
             GTEST_SKIP() << "ORVEL_SCHEDULE names another scenario";
         }
-        options.bReplay = true;
-        options.strReplay = wanted.substr(prefix.size());
+        result = CScheduleWorld::Replay(scenario, wanted.substr(colon + 1));
+    } else {
+        result = CScheduleWorld::Explore(scenario, ExploreOptions().nMaxSchedules);
     }
-    CScheduleWorld& world = CScheduleWorld::Get();
-    const ExploreResult result = CScheduleExplorer::Explore(
-        options, [&] { return world.Setup(scenario); }, [&] { return world.Check(); },
-        [&] { world.Teardown(); });
-    std::printf("%s: %ld schedules\n", scenario.name, result.nSchedules);
+    std::printf("%s: %ld schedules, %ld discarded\n", scenario.name.c_str(), result.nSchedules,
+                result.nDiscarded);
     EXPECT_EQ("", result.strFault)
         << "after " << result.nSchedules << " schedules:\n"
         << result.strReport << "replay with ORVEL_SCHEDULE=" << scenario.name << ":"
         << result.strSchedule;
     EXPECT_TRUE(result.bComplete);
+    EXPECT_LT(result.nDiscarded, result.nSchedules);  // a table scenario is well-formed
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, ModuleScheduleTest, ::testing::ValuesIn(kScenarios),
                          [](const ::testing::TestParamInfo<Scenario>& info) {
-                             return std::string(info.param.name);
+                             return info.param.name;
                          });
 
 }  // namespace

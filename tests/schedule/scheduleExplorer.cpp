@@ -10,6 +10,7 @@
 #include <sstream>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 
 #include "threadAnnotations.h"
 
@@ -20,15 +21,6 @@ namespace {
 // Thrown by Lock in an aborted schedule, so that the stuck threads unwind. Derives from
 // nothing, so that no scenario's handler of its own exceptions catches it.
 struct CScheduleAborted {};
-
-// In an aborted schedule a thread unwinds by this exception, except while it unwinds
-// already (a destructor that locks): a second exception would end the process, so the
-// caller lets the thread go on instead.
-void ThrowAbortUnlessUnwinding() {
-    if (std::uncaught_exceptions() == 0) {
-        throw CScheduleAborted();
-    }
-}
 
 // Owner values besides a scheduled thread's index.
 constexpr int kNobody = -2;
@@ -41,9 +33,9 @@ thread_local int t_nThread = kUnscheduled;
 thread_local bool t_bQuiet = false;
 
 // The baton: the right to touch the explorer's state, held by the one thread that may run
-// (the driving thread between schedules). It is handed on by posting the next thread's
+// (the driving thread between schedules). It is passed on by posting the next thread's
 // wake-up, never taken by locking, so it is a capability for the analysis without a lock.
-// It records whom it was handed to, so that a thread that runs out of turn stops the
+// It records whom it was given to, so that a thread that runs out of turn stops the
 // program at once instead of corrupting the schedule.
 class ORVEL_CAPABILITY("baton") CBaton {
 public:
@@ -56,15 +48,15 @@ public:
         }
     }
 
-    // Before the wake-up that hands the baton on is posted; read by the next holder after
+    // Before the wake-up that passes the baton on is posted; read by the next holder after
     // its wake-up, which orders the two.
-    void HandTo(int nThread) ORVEL_REQUIRES(this) { m_nHolder = nThread; }
+    void GiveTo(int nThread) ORVEL_REQUIRES(this) { m_nHolder = nThread; }
 
 private:
     int m_nHolder = kUnscheduled;
 };
 
-// A thread's wake-up call: a semaphore, posted by the thread that hands the baton on.
+// A thread's wake-up call: a semaphore, posted by the thread that passes the baton on.
 class CWakeup {
 public:
     CWakeup() { sem_init(&m_sem, 0, 0); }
@@ -96,6 +88,7 @@ struct MutexState {
     int nOwner = kNobody;
     int nDepth = 0;
     std::string strName;
+    long nBirth = 0;  // its place among the mutexes made since the program began
 };
 
 // One choice among more than one runnable thread.
@@ -113,6 +106,8 @@ struct ThreadSlot {
     const void* pAwaited = nullptr;  // at a Lock point: the mutex it is about to take
     const CScheduleEvent* pAwaitedEvent = nullptr;  // at a Wait point: the event
     std::vector<const void*> held;                  // in the order taken, once per level
+    bool bMustUnwind = false;                       // caught in the fault of an aborted schedule
+    bool bAbandoned = false;  // stopped for good where it stood; its worker is replaced
 };
 
 class CExplorerState {
@@ -123,11 +118,16 @@ public:
     std::unordered_map<const void*, MutexState> m_mapMutexes ORVEL_GUARDED_BY(m_baton);
     // The names of the mutexes destroyed during the schedule, for its trace.
     std::unordered_map<const void*, std::string> m_mapRetiredNames ORVEL_GUARDED_BY(m_baton);
+    // The mutexes destroyed during the schedule and not made anew at the same address.
+    std::unordered_map<const void*, bool> m_mapRetired ORVEL_GUARDED_BY(m_baton);
     ThreadSlot m_slots[CScheduleExplorer::kMaxThreads] ORVEL_GUARDED_BY(m_baton);
     int m_nThreads ORVEL_GUARDED_BY(m_baton) = 0;
     int m_nWorkers ORVEL_GUARDED_BY(m_baton) = 0;
     bool m_bActive ORVEL_GUARDED_BY(m_baton) = false;  // a schedule is running
     bool m_bAborting ORVEL_GUARDED_BY(m_baton) = false;
+    bool m_bDiscarded ORVEL_GUARDED_BY(m_baton) = false;  // the abort is a discard
+    long m_nBirths ORVEL_GUARDED_BY(m_baton) = 0;         // mutexes made so far
+    std::function<void(const void*)> m_acquireHook ORVEL_GUARDED_BY(m_baton);
     bool m_bShutdown ORVEL_GUARDED_BY(m_baton) = false;
     int m_nRunning ORVEL_GUARDED_BY(m_baton) = -1;  // the one thread that may run
     int m_nPreemptions ORVEL_GUARDED_BY(m_baton) = 0;
@@ -202,7 +202,7 @@ bool Runnable(CExplorerState& s, int nThread) ORVEL_REQUIRES(s.m_baton) {
 void Fail(CExplorerState& s, const std::string& kind, const std::string& detail)
     ORVEL_REQUIRES(s.m_baton) {
     s.m_bAborting = true;
-    if (!s.m_strFault.empty()) {
+    if (!s.m_strFault.empty() || s.m_bDiscarded) {
         return;
     }
     std::ostringstream out;
@@ -256,6 +256,23 @@ void Fail(CExplorerState& s, const std::string& kind, const std::string& detail)
     s.m_strReport = out.str();
 }
 
+// Marks every thread still running as caught in the fault: each one unwinds.
+void UnwindAll(CExplorerState& s) ORVEL_REQUIRES(s.m_baton) {
+    for (int t = 0; t < s.m_nThreads; ++t) {
+        s.m_slots[t].bMustUnwind = !s.m_slots[t].bFinished;
+    }
+}
+
+// Aborts the schedule as ill-formed, unless it is aborted already.
+void DiscardSchedule(CExplorerState& s, const std::string& reason) ORVEL_REQUIRES(s.m_baton) {
+    if (s.m_bAborting) {
+        return;
+    }
+    s.m_bAborting = true;
+    s.m_bDiscarded = true;
+    s.m_strReport = reason;
+}
+
 // Picks the thread that goes on after current (-1 when there is none) has reached a
 // point; -1 when no thread is left to run.
 int ChooseNext(CExplorerState& s, int current) ORVEL_REQUIRES(s.m_baton) {
@@ -284,14 +301,22 @@ int ChooseNext(CExplorerState& s, int current) ORVEL_REQUIRES(s.m_baton) {
     if (alternatives.empty()) {
         bool bLeft = false;
         bool bOnEvent = false;
+        bool bOnMutex = false;
         for (int t = 0; t < s.m_nThreads; ++t) {
-            bLeft = bLeft || !s.m_slots[t].bFinished;
-            bOnEvent = bOnEvent || s.m_slots[t].pAwaitedEvent != nullptr;
+            const ThreadSlot& slot = s.m_slots[t];
+            bLeft = bLeft || !slot.bFinished;
+            bOnEvent = bOnEvent || slot.pAwaitedEvent != nullptr;
+            bOnMutex = bOnMutex || (!slot.bFinished && slot.pAwaited != nullptr);
         }
         if (!bLeft) {
             return -1;
         }
-        Fail(s, bOnEvent ? "event deadlock" : "deadlock", "no thread can run");
+        UnwindAll(s);
+        if (bOnEvent && !bOnMutex && s.m_options.bEventCyclesIllFormed) {
+            DiscardSchedule(s, "the threads wait for each other's events");
+        } else {
+            Fail(s, bOnEvent ? "event deadlock" : "deadlock", "no thread can run");
+        }
         return ChooseNext(s, current);
     }
     if (alternatives.size() == 1) {
@@ -302,6 +327,7 @@ int ChooseNext(CExplorerState& s, int current) ORVEL_REQUIRES(s.m_baton) {
     if (index < s.m_forced.size()) {
         const auto it = std::find(alternatives.begin(), alternatives.end(), s.m_forced[index]);
         if (it == alternatives.end()) {
+            UnwindAll(s);
             Fail(s, "replay diverged",
                  "thread " + std::to_string(s.m_forced[index]) + " cannot run at pick " +
                      std::to_string(index));
@@ -316,17 +342,17 @@ int ChooseNext(CExplorerState& s, int current) ORVEL_REQUIRES(s.m_baton) {
     return alternatives[chosen];
 }
 
-// The calling thread (current, -1 for the driver) has reached a point: hands the baton to
-// the thread picked and, unless current has ended, waits until it is handed back. Once the
-// baton is handed on, nothing of the state is touched until it comes back.
-void HandOff(CExplorerState& s, int current) ORVEL_REQUIRES(s.m_baton) {
+// The calling thread (current, -1 for the driver) has reached a point: passes the baton to
+// the thread picked and, unless current has ended, waits until it is given back. Once the
+// baton is passed on, nothing of the state is touched until it comes back.
+void PassBaton(CExplorerState& s, int current) ORVEL_REQUIRES(s.m_baton) {
     const int next = ChooseNext(s, current);
     s.m_nRunning = next;
     if (current >= 0 && next == current) {
         return;
     }
     const bool bWaits = current >= 0 && !s.m_slots[current].bFinished;
-    s.m_baton.HandTo(next < 0 ? kUnscheduled : next);
+    s.m_baton.GiveTo(next < 0 ? kUnscheduled : next);
     if (next < 0) {
         s.m_driverWake.Post();
     } else {
@@ -343,8 +369,28 @@ void Step(CExplorerState& s, PointKind kind, const void* pMutex,
           const CScheduleEvent* pEvent = nullptr) ORVEL_REQUIRES(s.m_baton) {
     s.m_trace.push_back(TraceEvent{t_nThread, kind, pMutex, pEvent});
     if (++s.m_nSteps > s.m_options.nMaxSteps) {
+        UnwindAll(s);
         Fail(s, "livelock",
              "the schedule passed " + std::to_string(s.m_options.nMaxSteps) + " steps");
+    }
+}
+
+// The calling thread is to unwind but stands at a point that cannot throw (an Unlock, a
+// Set), with the memory it would go on in perhaps freed: it stops for good here. It passes
+// the baton on as if it had ended and waits for ever; RunOne gives its slot a new worker.
+void AbandonIfUnwinding(CExplorerState& s, int nThread) ORVEL_REQUIRES(s.m_baton) {
+    ThreadSlot& slot = s.m_slots[nThread];
+    if (!s.m_bAborting || !slot.bMustUnwind || std::uncaught_exceptions() != 0) {
+        return;
+    }
+    slot.bAbandoned = true;
+    slot.bFinished = true;
+    slot.pAwaited = nullptr;
+    slot.pAwaitedEvent = nullptr;
+    PassBaton(s, nThread);
+    CWakeup never;
+    for (;;) {
+        never.Wait();
     }
 }
 
@@ -360,7 +406,7 @@ void Finish(CExplorerState& s, int nThread) ORVEL_REQUIRES(s.m_baton) {
     if (!s.m_bAborting) {
         Step(s, PointKind::kEnd, nullptr);
     }
-    HandOff(s, nThread);
+    PassBaton(s, nThread);
 }
 
 void WorkerLoop(int nThread) {
@@ -370,7 +416,7 @@ void WorkerLoop(int nThread) {
         s.m_wakes[nThread].Wait();
         s.m_baton.Held();
         if (s.m_bShutdown) {
-            s.m_baton.HandTo(kUnscheduled);  // the driver joins this thread next
+            s.m_baton.GiveTo(kUnscheduled);  // the driver joins this thread next
             return;
         }
         ThreadSlot& slot = s.m_slots[nThread];
@@ -379,7 +425,7 @@ void WorkerLoop(int nThread) {
         if (!s.m_bAborting) {
             Step(s, PointKind::kStart, nullptr);
             const std::function<void()> body = slot.body;
-            // The body hands the baton on and gets it back at its scheduling points.
+            // The body passes the baton on and gets it back at its scheduling points.
             try {
                 body();
             } catch (const CScheduleAborted&) {
@@ -394,7 +440,7 @@ void WorkerLoop(int nThread) {
             Fail(s, "uncaught exception",
                  "T" + std::to_string(nThread) + " ended by " + strEscaped);
         }
-        Finish(s, nThread);  // hands the baton on for good
+        Finish(s, nThread);  // passes the baton on for good
     }
 }
 
@@ -409,26 +455,36 @@ void RunOne(CExplorerState& s, const ThreadBodies& bodies) ORVEL_REQUIRES(s.m_ba
         slot.pAwaited = nullptr;
         slot.pAwaitedEvent = nullptr;
         slot.held.clear();
+        slot.bMustUnwind = false;
     }
     while (s.m_nWorkers < s.m_nThreads) {
         s.m_workers.emplace_back(WorkerLoop, s.m_nWorkers++);
     }
     s.m_bActive = true;
     s.m_bAborting = false;
+    s.m_bDiscarded = false;
     s.m_nPreemptions = 0;
     s.m_nSteps = 0;
     s.m_decisions.clear();
     s.m_trace.clear();
     s.m_mapRetiredNames.clear();
-    HandOff(s, -1);
+    s.m_mapRetired.clear();
+    PassBaton(s, -1);
     s.m_driverWake.Wait();  // posted when no thread is left
     s.m_baton.Held();
     s.m_bActive = false;
     if (s.m_bAborting) {
-        // The unwound threads skipped their unlocks.
+        // The unwound threads skipped their unlocks, the abandoned ones never made them.
         for (auto& entry : s.m_mapMutexes) {
             entry.second.nOwner = kNobody;
             entry.second.nDepth = 0;
+        }
+    }
+    for (int t = 0; t < s.m_nThreads; ++t) {
+        if (s.m_slots[t].bAbandoned) {
+            s.m_slots[t].bAbandoned = false;
+            s.m_workers[static_cast<size_t>(t)].detach();
+            s.m_workers[static_cast<size_t>(t)] = std::thread(WorkerLoop, t);
         }
     }
 }
@@ -459,14 +515,50 @@ bool Advance(CExplorerState& s) ORVEL_REQUIRES(s.m_baton) {
 // freed memory, so the schedule is aborted first.
 void FailIfInUse(CExplorerState& s, const void* pMutex) ORVEL_REQUIRES(s.m_baton) {
     for (int t = 0; t < s.m_nThreads; ++t) {
-        const ThreadSlot& slot = s.m_slots[t];
+        ThreadSlot& slot = s.m_slots[t];
         const bool bHeld = std::find(slot.held.begin(), slot.held.end(), pMutex) != slot.held.end();
         if (!slot.bFinished && (bHeld || slot.pAwaited == pMutex)) {
+            slot.bMustUnwind = true;  // it would go on in freed memory
             Fail(s, "mutex destroyed in use",
                  MutexName(s, pMutex) + " destroyed by T" + std::to_string(t_nThread) + " while T" +
                      std::to_string(t) + (bHeld ? " holds it" : " waits for it"));
-            return;
         }
+    }
+}
+
+// The calling thread takes pMutex (once more).
+void Take(CExplorerState& s, ThreadSlot& slot, const void* pMutex) ORVEL_REQUIRES(s.m_baton) {
+    MutexState& mutex = s.m_mapMutexes[pMutex];
+    mutex.nOwner = t_nThread;
+    ++mutex.nDepth;
+    slot.held.push_back(pMutex);
+}
+
+// A Lock in an aborted schedule, with no scheduling point: granted, unless the thread is to
+// unwind or cannot go on (another thread holds the mutex, or it was destroyed).
+void LockAborted(CExplorerState& s, ThreadSlot& slot, const void* pMutex)
+    ORVEL_REQUIRES(s.m_baton) {
+    const bool bRetired = s.m_mapRetired.count(pMutex) != 0;
+    if (std::uncaught_exceptions() == 0) {
+        const auto it = s.m_mapMutexes.find(pMutex);
+        const bool bHeldByOther = it != s.m_mapMutexes.end() && it->second.nOwner != kNobody &&
+                                  it->second.nOwner != t_nThread;
+        if (slot.bMustUnwind || bHeldByOther || bRetired) {
+            slot.bMustUnwind = true;
+            throw CScheduleAborted();
+        }
+    }
+    if (!bRetired) {
+        Take(s, slot, pMutex);
+    }
+}
+
+// A Wait in an aborted schedule, with no scheduling point: returns when the event is set,
+// unless the thread is to unwind.
+void WaitAborted(ThreadSlot& slot, const CScheduleEvent& event) {
+    if (std::uncaught_exceptions() == 0 && (slot.bMustUnwind || !event.IsSet())) {
+        slot.bMustUnwind = true;
+        throw CScheduleAborted();
     }
 }
 
@@ -483,7 +575,7 @@ void AcquireUnscheduled(CExplorerState& s, const void* pMutex, bool bPlain)
     ++mutex.nDepth;
 }
 
-// Only one thread runs at a time, and a hand-over between two cores costs far more than one
+// Only one thread runs at a time, and a pass of the baton between two cores costs far more than one
 // on the same core: while an object of this class lives, the driving thread and the
 // workers it starts (which inherit its affinity) share the core it is on.
 class CPinnedToOneCore {
@@ -522,13 +614,16 @@ void BeginExploration(CExplorerState& s, const ExploreOptions& options) ORVEL_RE
     s.m_bShutdown = false;
 }
 
-// One schedule: setup, the threads, the check when they all ended normally, teardown.
-// True when it found a fault, which then stands in s.m_strFault and s.m_strReport.
-bool RunSchedule(CExplorerState& s, const std::function<ThreadBodies()>& setup,
-                 const std::function<std::string()>& check, const std::function<void()>& teardown,
-                 std::string& strSchedule) {
+enum class Outcome { kPassed, kFault, kDiscarded };
+
+// One schedule: setup, the threads, the check when they all ended normally, teardown. A
+// fault then stands in s.m_strFault and s.m_strReport, a discard's reason in s.m_strReport.
+Outcome RunSchedule(CExplorerState& s, const std::function<ThreadBodies()>& setup,
+                    const std::function<std::string()>& check,
+                    const std::function<void()>& teardown, std::string& strSchedule) {
     const ThreadBodies bodies = setup();
     bool bFault = false;
+    bool bDiscarded = false;
     {
         s.m_baton.Held();
         if (bodies.size() > static_cast<size_t>(CScheduleExplorer::kMaxThreads)) {
@@ -537,6 +632,11 @@ bool RunSchedule(CExplorerState& s, const std::function<ThreadBodies()>& setup,
         RunOne(s, bodies);
         strSchedule = ChoiceString(s);
         bFault = !s.m_strFault.empty();
+        bDiscarded = s.m_bDiscarded;
+    }
+    if (bDiscarded) {
+        teardown();
+        return Outcome::kDiscarded;
     }
     if (!bFault) {
         const std::string broken = check();
@@ -549,18 +649,18 @@ bool RunSchedule(CExplorerState& s, const std::function<ThreadBodies()>& setup,
         }
     }
     teardown();
-    return bFault;
+    return bFault ? Outcome::kFault : Outcome::kPassed;
 }
 
-// Ends the workers one after another, each handed the baton to see the shutdown.
+// Ends the workers one after another, each given the baton to see the shutdown.
 void StopWorkers(CExplorerState& s) {
     s.m_baton.Held();
     s.m_bShutdown = true;
     for (int t = 0; t < s.m_nWorkers; ++t) {
         s.m_baton.Held();
-        s.m_baton.HandTo(t);
+        s.m_baton.GiveTo(t);
         s.m_wakes[t].Post();
-        s.m_workers[static_cast<size_t>(t)].join();  // it handed the baton back
+        s.m_workers[static_cast<size_t>(t)].join();  // it gave the baton back
     }
     s.m_baton.Held();
     s.m_nWorkers = 0;
@@ -580,10 +680,15 @@ ExploreResult CScheduleExplorer::Explore(const ExploreOptions& options,
     ExploreResult result;
     for (;;) {
         std::string strSchedule;
-        const bool bFault = RunSchedule(s, setup, check, teardown, strSchedule);
+        const Outcome outcome = RunSchedule(s, setup, check, teardown, strSchedule);
         ++result.nSchedules;
         s.m_baton.Held();
-        if (bFault) {
+        if (outcome == Outcome::kDiscarded) {
+            ++result.nDiscarded;
+            ++result.mapDiscards[s.m_strReport];
+            s.m_strReport.clear();
+        }
+        if (outcome == Outcome::kFault) {
             result.strFault = s.m_strFault;
             result.strReport = s.m_strReport;
             result.strSchedule = strSchedule;
@@ -607,6 +712,56 @@ void CScheduleExplorer::NameMutex(const void* pMutex, const std::string& name) {
     s.m_mapMutexes[pMutex].strName = name;
 }
 
+void CScheduleExplorer::Discard(const std::string& reason) {
+    CExplorerState& s = State();
+    s.m_baton.Held();
+    if (s.m_bActive && t_nThread != kUnscheduled) {
+        DiscardSchedule(s, reason);
+    }
+}
+
+void CScheduleExplorer::ReportFault(const std::string& detail) {
+    CExplorerState& s = State();
+    s.m_baton.Held();
+    if (s.m_bActive && t_nThread != kUnscheduled && !s.m_bAborting) {
+        Fail(s, "broken invariant", detail);
+    }
+}
+
+void CScheduleExplorer::LeaveIfAborted() {
+    CExplorerState& s = State();
+    s.m_baton.Held();
+    if (s.m_bActive && t_nThread != kUnscheduled && s.m_bAborting &&
+        s.m_slots[t_nThread].bMustUnwind && std::uncaught_exceptions() == 0) {
+        throw CScheduleAborted();
+    }
+}
+
+std::vector<std::string> CScheduleExplorer::HeldByThisThread() {
+    CExplorerState& s = State();
+    s.m_baton.Held();
+    std::vector<std::string> names;
+    if (s.m_bActive && t_nThread != kUnscheduled) {
+        for (const void* pMutex : s.m_slots[t_nThread].held) {
+            names.push_back(MutexName(s, pMutex));
+        }
+    }
+    return names;
+}
+
+long CScheduleExplorer::Birth(const void* pMutex) {
+    CExplorerState& s = State();
+    s.m_baton.Held();
+    const auto it = s.m_mapMutexes.find(pMutex);
+    return it == s.m_mapMutexes.end() ? 0 : it->second.nBirth;
+}
+
+void CScheduleExplorer::SetAcquireHook(std::function<void(const void* pMutex)> hook) {
+    CExplorerState& s = State();
+    s.m_baton.Held();
+    s.m_acquireHook = std::move(hook);
+}
+
 CScheduleExplorer::CQuiet::CQuiet() : m_bOuter(t_bQuiet) { t_bQuiet = true; }
 
 CScheduleExplorer::CQuiet::~CQuiet() { t_bQuiet = m_bOuter; }
@@ -615,13 +770,18 @@ void CScheduleExplorer::OnCreate(const void* pMutex) {
     CExplorerState& s = State();
     s.m_baton.Held();
     s.m_mapMutexes[pMutex] = MutexState();
+    s.m_mapMutexes[pMutex].nBirth = ++s.m_nBirths;
+    s.m_mapRetired.erase(pMutex);
 }
 
 void CScheduleExplorer::OnDestroy(const void* pMutex) {
     CExplorerState& s = State();
     s.m_baton.Held();
-    if (s.m_bActive && !s.m_bAborting) {
-        FailIfInUse(s, pMutex);
+    if (s.m_bActive) {
+        FailIfInUse(s, pMutex);  // in an aborted schedule too: its users still unwind
+    }
+    if (s.m_bActive) {
+        s.m_mapRetired[pMutex] = true;
     }
     const auto it = s.m_mapMutexes.find(pMutex);
     if (it != s.m_mapMutexes.end() && !it->second.strName.empty()) {
@@ -637,14 +797,21 @@ void CScheduleExplorer::OnLock(const void* pMutex) {
         AcquireUnscheduled(s, pMutex, s.m_options.bPlain);
         return;
     }
-    const MutexState& mutex = s.m_mapMutexes[pMutex];
-    if (s.m_bAborting) {
-        ThrowAbortUnlessUnwinding();
-        return;  // granted, with no point: RunOne resets every mutex afterwards
-    }
     ThreadSlot& slot = s.m_slots[t_nThread];
+    if (s.m_bAborting) {
+        LockAborted(s, slot, pMutex);
+        return;  // with no point: RunOne resets every mutex afterwards
+    }
+    if (s.m_mapRetired.count(pMutex) != 0) {
+        slot.bMustUnwind = true;
+        Fail(s, "destroyed mutex locked",
+             "T" + std::to_string(t_nThread) + " locks " + MutexName(s, pMutex));
+        throw CScheduleAborted();
+    }
+    const MutexState& mutex = s.m_mapMutexes[pMutex];
     if (mutex.nOwner == t_nThread && s.m_options.bPlain) {
         slot.pAwaited = pMutex;
+        slot.bMustUnwind = true;
         Fail(s, "re-lock",
              "T" + std::to_string(t_nThread) + " locks " + MutexName(s, pMutex) +
                  ", which it holds already");
@@ -652,6 +819,7 @@ void CScheduleExplorer::OnLock(const void* pMutex) {
     }
     if (t_bQuiet) {
         if (mutex.nOwner != kNobody && mutex.nOwner != t_nThread) {
+            slot.bMustUnwind = true;
             Fail(s, "quiet lock blocked",
                  "T" + std::to_string(t_nThread) + " met " + MutexName(s, pMutex) + " held");
             throw CScheduleAborted();
@@ -659,45 +827,42 @@ void CScheduleExplorer::OnLock(const void* pMutex) {
     } else {
         slot.pAwaited = pMutex;
         Step(s, PointKind::kLock, pMutex);  // past the bound it aborts the schedule
-        HandOff(s, t_nThread);
+        PassBaton(s, t_nThread);
         slot.pAwaited = nullptr;
         if (s.m_bAborting) {
-            ThrowAbortUnlessUnwinding();
+            LockAborted(s, slot, pMutex);
             return;
         }
     }
     // Picked only when the mutex is free or its own.
-    s.m_mapMutexes[pMutex].nOwner = t_nThread;
-    ++s.m_mapMutexes[pMutex].nDepth;
-    slot.held.push_back(pMutex);
+    Take(s, slot, pMutex);
+    if (s.m_acquireHook) {
+        s.m_acquireHook(pMutex);
+    }
 }
 
 void CScheduleExplorer::OnUnlock(const void* pMutex) noexcept {
     CExplorerState& s = State();
     s.m_baton.Held();
-    MutexState& mutex = s.m_mapMutexes[pMutex];
+    const auto it = s.m_mapMutexes.find(pMutex);
+    if (it != s.m_mapMutexes.end() && it->second.nDepth > 0 && --it->second.nDepth == 0) {
+        it->second.nOwner = kNobody;
+    }
     if (!s.m_bActive || t_nThread == kUnscheduled) {
-        if (mutex.nDepth > 0 && --mutex.nDepth == 0) {
-            mutex.nOwner = kNobody;
-        }
         return;
     }
-    if (s.m_bAborting) {
-        return;  // unwinding: RunOne resets every mutex afterwards
-    }
-    if (mutex.nDepth > 0 && --mutex.nDepth == 0) {
-        mutex.nOwner = kNobody;
-    }
     ThreadSlot& slot = s.m_slots[t_nThread];
-    const auto it = std::find(slot.held.rbegin(), slot.held.rend(), pMutex);
-    if (it != slot.held.rend()) {
-        slot.held.erase(std::next(it).base());
+    const auto held = std::find(slot.held.rbegin(), slot.held.rend(), pMutex);
+    if (held != slot.held.rend()) {
+        slot.held.erase(std::next(held).base());
     }
-    if (t_bQuiet) {
+    // No point in an aborted schedule, in a quiet region, or for a mutex already destroyed.
+    if (t_bQuiet || s.m_bAborting || it == s.m_mapMutexes.end()) {
         return;
     }
     Step(s, PointKind::kUnlock, pMutex);
-    HandOff(s, t_nThread);
+    PassBaton(s, t_nThread);
+    AbandonIfUnwinding(s, t_nThread);
 }
 
 void CScheduleEvent::Set() noexcept {
@@ -708,7 +873,8 @@ void CScheduleEvent::Set() noexcept {
         return;
     }
     Step(s, PointKind::kSet, nullptr, this);
-    HandOff(s, t_nThread);
+    PassBaton(s, t_nThread);
+    AbandonIfUnwinding(s, t_nThread);
 }
 
 void CScheduleEvent::Wait() {
@@ -723,17 +889,17 @@ void CScheduleEvent::Wait() {
         }
         return;
     }
+    ThreadSlot& slot = s.m_slots[t_nThread];
     if (s.m_bAborting) {
-        ThrowAbortUnlessUnwinding();
+        WaitAborted(slot, *this);
         return;
     }
-    ThreadSlot& slot = s.m_slots[t_nThread];
     slot.pAwaitedEvent = this;
     Step(s, PointKind::kWait, nullptr, this);  // past the bound it aborts the schedule
-    HandOff(s, t_nThread);
+    PassBaton(s, t_nThread);
     slot.pAwaitedEvent = nullptr;
     if (s.m_bAborting) {
-        ThrowAbortUnlessUnwinding();
+        WaitAborted(slot, *this);
     }
 }
 

@@ -7,7 +7,7 @@
 // control module's locks land here too. Each Lock before it acquires, each Unlock after it
 // releases, each CScheduleEvent Wait before it waits and Set after it sets, and each
 // thread's start and end are scheduling points. The scenario's threads run one at a time,
-// handing a baton; at every point the explorer picks which runnable thread goes on (a
+// passing a baton; at every point the explorer picks which runnable thread goes on (a
 // thread waiting for a mutex that another thread holds, or for an event not yet set, is
 // not runnable). Schedules are enumerated depth-first over those picks, optionally with a
 // bound on the preemptions (a switch away from a thread that could have gone on).
@@ -16,21 +16,37 @@
 // - "deadlock": threads are left but none can run, each waiting for a mutex; the report
 //   names what each one holds and awaits;
 // - "event deadlock": the same with at least one of them waiting for an event, which the
-//   report names;
+//   report names (with bEventCyclesIllFormed, one in which no thread waits for a mutex is
+//   the scenario's own and its schedule is discarded instead);
 // - "re-lock": in plain mode, a thread locks a mutex that it already holds;
 // - "livelock": a schedule exceeds the step bound;
 // - "quiet lock blocked": a thread inside a CQuiet meets a mutex that another one holds;
-// - "broken invariant": the scenario's check, after a schedule that ran to its end, fails;
+// - "broken invariant": the scenario's check, after a schedule that ran to its end, fails,
+//   or a thread reported one while it ran (ReportFault);
 // - "uncaught exception": a thread's body ended by an exception;
 // - "ended holding a mutex": a thread's body ended with a mutex still held;
 // - "replay diverged": the replayed choice string picks a thread that cannot run;
 // - "mutex destroyed in use": a mutex is destroyed while a thread holds it or waits for
-//   it (that thread would go on in freed memory).
-// After a fault found while the threads run (all but a broken invariant) the schedule is
-// aborted: every Lock and Wait throws a private exception and every Unlock does
-// nothing, so that the threads unwind; a Lock or Wait made while its thread unwinds (a
-// destructor that locks) returns at once instead, since a second exception would end the
-// process. The mutexes are then reset and the explorer stops cleanly.
+//   it (that thread would go on in freed memory; a registry freed under a run shows
+//   here, its m_handlerMutex destroyed while the run holds it);
+// - "destroyed mutex locked": a thread locks a mutex destroyed earlier in the schedule.
+// After a fault found while the threads run (all but a check's broken invariant) the
+// schedule is aborted: the threads then run one after another to their ends with no
+// scheduling points. A thread caught in the fault (each thread of a deadlock or a
+// livelock, the holders and waiters of a destroyed mutex, the one that re-locked or met
+// a destroyed mutex) unwinds: its next Lock, Wait or LeaveIfAborted throws a private
+// exception; one that stands at an Unlock or a Set, which cannot throw, is abandoned
+// there instead (it waits for ever, and a new worker takes its place), since it would go
+// on in memory that may be freed. Any other thread goes on: its Locks of free mutexes are granted
+// and its Unlocks release, so that a destructor that locks runs as usual; only a Lock of a mutex
+// that another thread holds, or a Wait for an unset event, throws. A Lock or Wait made
+// while its thread unwinds already (a destructor that locks) returns at once, since a
+// second exception would end the process. The mutexes are then reset and the explorer
+// stops cleanly.
+//
+// A schedule can also be discarded (Discard): a scenario that breaks the rules of the
+// system it models (its host's, say) is no fault. It is aborted as above with no thread
+// unwinding, not checked, and counted in ExploreResult::nDiscarded; exploration goes on.
 //
 // Each report carries the schedule as a choice string (the thread picked at each point
 // with more than one runnable thread); ExploreOptions::bReplay runs that one schedule.
@@ -44,6 +60,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -53,6 +70,9 @@ namespace orvel_schedule {
 struct ExploreOptions {
     // Most preemptions per schedule; negative for no bound.
     int nPreemptionBound = -1;
+    // An event deadlock in which no thread waits for a mutex (the threads wait for each
+    // other's events only) discards the schedule instead of being a fault.
+    bool bEventCyclesIllFormed = false;
     // Scheduling points per schedule beyond which it counts as a livelock.
     long nMaxSteps = 20000;
     // The exploration stops (incomplete) after this many schedules.
@@ -70,6 +90,9 @@ struct ExploreOptions {
 
 struct ExploreResult {
     long nSchedules = 0;
+    // Of those, the schedules discarded as ill-formed, and how many for each reason.
+    long nDiscarded = 0;
+    std::map<std::string, long> mapDiscards;
     // Every schedule within the bound was run without a fault.
     bool bComplete = false;
     // Empty when no fault was found; else its kind, as the list at the top of this file
@@ -102,6 +125,27 @@ public:
     // Names the mutex at pMutex in reports until it is destroyed.
     static void NameMutex(const void* pMutex, const std::string& name);
 
+    // --- for the scenario's threads, during a schedule ---
+    // Discards the schedule as ill-formed (see the top of this file). Does nothing outside
+    // a schedule or in an aborted one.
+    static void Discard(const std::string& reason);
+    // Reports a broken invariant seen while the threads run and aborts the schedule; the
+    // calling thread goes on. Does nothing outside a schedule or in an aborted one.
+    static void ReportFault(const std::string& detail);
+    // Throws the private abort exception when the calling thread is to unwind in an
+    // aborted schedule: a place between a scenario's own steps where it may leave.
+    static void LeaveIfAborted();
+    // The names of the mutexes the calling thread holds, in the order taken; empty outside
+    // a schedule's threads.
+    static std::vector<std::string> HeldByThisThread();
+    // A number that tells apart the mutexes made one after another at pMutex: their order
+    // among all mutexes made; 0 for none there now.
+    static long Birth(const void* pMutex);
+    // Runs on a scenario thread each time it has acquired a mutex, with the mutex's address,
+    // in a schedule that is not aborted; an empty function removes it. The hook must not
+    // lock. REQUIRES: outside a schedule.
+    static void SetAcquireHook(std::function<void(const void* pMutex)> hook);
+
     // While an object of this class lives, the calling thread's locks are no scheduling
     // points, for bookkeeping that must not change the schedule. It must not meet a
     // mutex that another thread holds; that is reported as a fault.
@@ -127,7 +171,7 @@ public:
 
 // An event of a scenario's threads: Wait returns once the event is set, Set sets it, and
 // it stays set until Reset. A thread waiting for an unset event is not runnable, so a
-// thread can hand work to another and wait for it; a deadlock in which a thread waits
+// thread can give work to another and wait for it; a deadlock in which a thread waits
 // for an event names the event.
 //
 // Thread-safe as the explorer is: its state is touched only by the thread that holds the

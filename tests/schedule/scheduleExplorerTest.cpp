@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -193,6 +194,32 @@ TEST(ScheduleExplorerTest, ReportsEveryKindOfFaultWithWhatCausedIt) {
                                  inOrder(&first, &second)};
          },
          noCheck},
+        {"broken invariant", "seen while running", ExploreOptions(),
+         [&] {
+             return ThreadBodies{[&] {
+                                     lockFirst();
+                                     CScheduleExplorer::ReportFault("seen while running");
+                                 },
+                                 lockFirst};
+         },
+         noCheck},
+        // T1 frees a mutex that nobody holds; T0 locks it afterwards.
+        {"destroyed mutex locked", "T0 locks owned (destroyed)", ExploreOptions(),
+         [&] {
+             owned = std::make_unique<zul::CMutexUtil>();
+             CScheduleExplorer::NameMutex(owned.get(), "owned");
+             a.Reset();
+             zul::CMutexUtil* const pOwned = owned.get();
+             return ThreadBodies{[&, pOwned] {
+                                     a.Wait();
+                                     zul::CMutexLockUtil lock(pOwned);
+                                 },
+                                 [&] {
+                                     owned.reset();
+                                     a.Set();
+                                 }};
+         },
+         noCheck},
         // T1 frees the mutex that T0 waits for.
         {"mutex destroyed in use", "owned destroyed by T1 while T0 waits for it", ExploreOptions(),
          [&] {
@@ -218,10 +245,118 @@ TEST(ScheduleExplorerTest, ReportsEveryKindOfFaultWithWhatCausedIt) {
         EXPECT_THAT(result.strReport, HasSubstr("schedule \"" + result.strSchedule + "\""));
         EXPECT_FALSE(result.bComplete);
     }
-    // Every fault's schedule was unwound and its locks dropped.
-    zul::CMutexLockUtil one(&first);
-    zul::CMutexLockUtil two(&second);
-    zul::CMutexLockUtil three(&guard);
+}
+
+TEST(ScheduleExplorerTest, AThreadOutsideTheFaultRunsOnToItsEnd) {
+    // T1 is picked at T0's set, and its exception aborts the schedule there. T0 then goes
+    // on, not unwinding, and its destructor locks: granted, not a second exception.
+    zul::CMutexUtil guard;
+    CScheduleEvent a("a");
+    bool bEnded = false;
+    ExploreOptions options;
+    options.bReplay = true;
+    options.strReplay = "01";
+    const ExploreResult result = ExploreBodies(options, [&] {
+        a.Reset();
+        bEnded = false;
+        return ThreadBodies{[&] {
+                                {
+                                    const CLocksWhenDestroyed locks(&guard);
+                                    a.Set();
+                                }
+                                bEnded = true;
+                            },
+                            [&] {
+                                a.Wait();
+                                throw std::runtime_error("boom");
+                            }};
+    });
+    EXPECT_EQ("uncaught exception", result.strFault);
+    EXPECT_THAT(result.strReport, HasSubstr("T0, holds { }"));  // T0 had not ended
+    EXPECT_TRUE(bEnded);
+}
+
+TEST(ScheduleExplorerTest, DiscardsIllFormedSchedulesAndGoesOn) {
+    zul::CMutexUtil first;
+    CScheduleEvent a("a");
+    CScheduleEvent b("b");
+    bool bFirstDone = false;
+    // T1 discards the schedules in which it runs before T0 has locked: of the 20
+    // interleavings of two threads with one lock each, those with T1 first, 10.
+    const ExploreResult discarded = ExploreBodies(ExploreOptions(), [&] {
+        bFirstDone = false;
+        return ThreadBodies{[&] {
+                                zul::CMutexLockUtil lock(&first);
+                                bFirstDone = true;
+                            },
+                            [&] {
+                                if (!bFirstDone) {
+                                    CScheduleExplorer::Discard("T1 came first");
+                                }
+                                zul::CMutexLockUtil lock(&first);
+                            }};
+    });
+    EXPECT_EQ("", discarded.strReport);
+    EXPECT_TRUE(discarded.bComplete);
+    EXPECT_LT(0, discarded.nDiscarded);
+    EXPECT_LT(discarded.nDiscarded, discarded.nSchedules);
+    EXPECT_EQ(discarded.nDiscarded, discarded.mapDiscards.at("T1 came first"));
+
+    // Waits for each other's events are the scenario's own with the option; a thread that
+    // waits for a mutex makes the deadlock a fault all the same.
+    ExploreOptions cycles;
+    cycles.bEventCyclesIllFormed = true;
+    const auto eventCycle = [&] {
+        a.Reset();
+        b.Reset();
+        return ThreadBodies{[&] {
+                                a.Wait();
+                                b.Set();
+                            },
+                            [&] {
+                                b.Wait();
+                                a.Set();
+                            }};
+    };
+    const ExploreResult cycle = ExploreBodies(cycles, eventCycle);
+    EXPECT_EQ("", cycle.strFault);
+    EXPECT_EQ(cycle.nSchedules, cycle.nDiscarded);
+    EXPECT_TRUE(cycle.bComplete);
+    const ExploreResult withMutex = ExploreBodies(cycles, [&] {
+        a.Reset();
+        return ThreadBodies{[&] {
+                                zul::CMutexLockUtil lock(&first);
+                                a.Wait();
+                            },
+                            [&] {
+                                zul::CMutexLockUtil lock(&first);
+                                a.Set();
+                            }};
+    });
+    EXPECT_EQ("event deadlock", withMutex.strFault);
+}
+
+TEST(ScheduleExplorerTest, TellsAThreadWhatItHoldsAndEveryAcquisition) {
+    zul::CMutexUtil first;
+    zul::CMutexUtil second;
+    CScheduleExplorer::NameMutex(&first, "first");
+    CScheduleExplorer::NameMutex(&second, "second");
+    std::vector<std::string> held;
+    int nAcquired = 0;
+    CScheduleExplorer::SetAcquireHook(
+        [&](const void* pMutex) { nAcquired += pMutex == &first || pMutex == &second ? 1 : 0; });
+    const ExploreResult result = ExploreBodies(ExploreOptions(), [&] {
+        return ThreadBodies{[&] {
+            zul::CMutexLockUtil one(&first);
+            zul::CMutexLockUtil two(&second);
+            held = CScheduleExplorer::HeldByThisThread();
+        }};
+    });
+    CScheduleExplorer::SetAcquireHook(nullptr);
+    EXPECT_EQ("", result.strReport);
+    EXPECT_EQ((std::vector<std::string>{"first", "second"}), held);
+    EXPECT_EQ(2, nAcquired);
+    EXPECT_TRUE(CScheduleExplorer::HeldByThisThread().empty());  // the driving thread
 }
 
 TEST(ScheduleExplorerTest, ReplaysTheScheduleOfAReport) {
@@ -290,15 +425,18 @@ TEST(ScheduleExplorerTest, ReportsARelockInPlainModeOnly) {
 #endif
     struct Case {
         const char* name;
+        std::optional<bool> plainOption;  // none: the default
         bool bPlain;
     };
     // The default follows the build: plain in the plain-mutex build, re-entrant otherwise.
-    const Case cases[] = {{"plain", true}, {"re-entrant", false}, {"default", bPlainBuild}};
+    const Case cases[] = {{"plain", true, true},
+                          {"re-entrant", false, false},
+                          {"default", std::nullopt, bPlainBuild}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ExploreOptions options;
-        if (std::string(c.name) != "default") {
-            options.bPlain = c.bPlain;
+        if (c.plainOption.has_value()) {
+            options.bPlain = *c.plainOption;
         }
         const ExploreResult result = ExploreBodies(options, bodies);
         if (c.bPlain) {

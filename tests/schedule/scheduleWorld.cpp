@@ -6,10 +6,11 @@
 #include <stdexcept>
 
 #include "confMsgHandlerMgr.h"
-#include "confMsgHandlerMgrPeer.h"
+#include "peers/confMsgHandlerMgrPeer.h"
 #include "control/orvelControlPrivate.h"
 #include "fakeHost.h"
-#include "schedulePeers.h"
+#include "peers/orvelControlPrivatePeer.h"
+#include "peers/pushClientConfProHandlerPeer.h"
 
 namespace orvel_schedule {
 
@@ -30,18 +31,17 @@ public:
     CHostFailure() : std::runtime_error("host failure") {}
 };
 
-// The top-level operation that the calling scenario thread is in (an index of m_ops), -1
-// outside one; and the push that the host took over last on this thread, which the
-// HTTPS switch that follows is read from.
+// The scenario thread this is (-1 on the driving thread); the top-level operation it is in
+// (an index of m_ops, -1 outside one); and the push whose online-configuration call came
+// last on it, which the HTTPS switch that follows is read from.
+thread_local int t_nThread = -1;
 thread_local int t_nOp = -1;
 thread_local int t_nApplying = 0;
 
-// Push n sets "push" to n and HTTPS on for odd n, off for even n.
-bool HttpsOf(int push) { return push % 2 != 0; }
-
+// Push n sets "push" to n and HTTPS as HttpsOf says.
 std::string PushBody(int push) {
     return R"({"client_conf":{"push":")" + std::to_string(push) + R"(","https_enable":")" +
-           (HttpsOf(push) ? "1" : "0") + R"("}})";
+           (CScheduleWorld::HttpsOf(push) ? "1" : "0") + R"("}})";
 }
 
 int PushOf(const std::map<std::string, std::string>& conf) {
@@ -49,9 +49,35 @@ int PushOf(const std::map<std::string, std::string>& conf) {
     return it == conf.end() ? 0 : std::stoi(it->second);
 }
 
-std::string Tick(long tick) { return tick == LONG_MAX ? "never" : std::to_string(tick); }
-
 }  // namespace
+
+// A frame of the calling scenario thread for as long as the object lives, an exception
+// included; nothing on the driving thread.
+class CScheduleWorld::CFrame {
+public:
+    CFrame(CScheduleWorld& world, Frame frame, int nModule, int nPush = 0, bool bRun = false)
+        : m_world(world), m_bPushed(t_nThread >= 0) {
+        if (m_bPushed) {
+            FrameRecord record{frame, nModule};
+            record.nPush = nPush;
+            record.bRun = bRun;
+            m_world.m_frames[static_cast<size_t>(t_nThread)].push_back(record);
+        }
+    }
+    ~CFrame() {
+        if (m_bPushed) {
+            m_world.m_frames[static_cast<size_t>(t_nThread)].pop_back();
+        }
+    }
+    CFrame(const CFrame&) = delete;
+    CFrame& operator=(const CFrame&) = delete;
+
+private:
+    CScheduleWorld& m_world;
+    const bool m_bPushed;
+};
+
+int CScheduleWorld::ThisThread() { return t_nThread; }
 
 CScheduleWorld& CScheduleWorld::Get() {
     static CScheduleWorld world;
@@ -63,14 +89,48 @@ bool CScheduleWorld::CScriptedListener::OnConfMsg() {
     return true;
 }
 
+ExploreResult CScheduleWorld::Explore(const Scenario& scenario, long nMaxSchedules) {
+    ExploreOptions options;
+    options.nPreemptionBound = scenario.nPreemptionBound;
+    options.nMaxSchedules = nMaxSchedules;
+    return ExploreWith(scenario, options);
+}
+
+ExploreResult CScheduleWorld::Replay(const Scenario& scenario, const std::string& choices) {
+    ExploreOptions options;
+    options.bReplay = true;
+    options.strReplay = choices;
+    return ExploreWith(scenario, options);
+}
+
+ExploreResult CScheduleWorld::ExploreWith(const Scenario& scenario, const ExploreOptions& given) {
+    ExploreOptions options = given;
+    options.bEventCyclesIllFormed = true;  // the host's own deadlock
+    CScheduleWorld& world = Get();
+    CScheduleExplorer::SetAcquireHook([&world](const void* pMutex) { world.OnAcquired(pMutex); });
+    const ExploreResult result = CScheduleExplorer::Explore(
+        options, [&] { return world.Setup(scenario); }, [&] { return world.Check(); },
+        [&] { world.Teardown(); });
+    CScheduleExplorer::SetAcquireHook(nullptr);
+    return result;
+}
+
 ThreadBodies CScheduleWorld::Setup(const Scenario& scenario) {
     orvel_test::CFakeHost& host = orvel_test::CFakeHost::Get();
     host.Reset();
     orvel_test::ResetRegistrySingleton();
     m_pScenario = &scenario;
     m_nTick = 0;
+    m_nModule = 0;
+    m_nRegistry = 0;
+    m_nRegistryBirth = -1;
+    m_modules.assign(1, ModuleRecord());  // module numbers start at 1
+    m_frames.assign(scenario.threads.size(), {});
     m_ops.clear();
     m_pushes.clear();
+    m_onlineConfCalls.clear();
+    m_httpsCalls.clear();
+    m_failureTicks.clear();
     m_nRequests = 0;
     m_callsAfterWithdrawal.clear();
     m_strangeAnswers.clear();
@@ -94,7 +154,7 @@ ThreadBodies CScheduleWorld::Setup(const Scenario& scenario) {
                 record.listener = std::make_unique<CScriptedListener>(i);
             }
             if (record.plan.filed == filed) {
-                File(i);
+                File(i, Context::kThread);
             }
         }
         if (filed == Filed::kLive) {
@@ -103,36 +163,44 @@ ThreadBodies CScheduleWorld::Setup(const Scenario& scenario) {
     }
     m_bSettingUp = false;
     m_nTick = 0;  // ticks count from the threads' start; setup's filings come before it
-    m_nStartTick = 0;
+    m_modules[static_cast<size_t>(m_nModule)].nStartTick = 0;
     for (ListenerRecord& record : m_listeners) {
         if (record.plan.filed != Filed::kNot) {
             record.nFiledTick = 0;
         }
     }
 
-    // The host's take-over is a push's first effect: the order of the take-overs is the
-    // order in which pushes are applied.
+    // The online-configuration call is a push's first effect: the order of those calls is
+    // the order in which pushes are applied.
     host.SetOnlineConfHook([this](const std::map<std::string, std::string>& conf) {
         const int push = PushOf(conf);
         PushRecord& record = m_pushes[push];
-        if (record.nTakeOvers++ == 0) {
+        if (record.nOnlineConfs++ == 0) {
             record.nAppliedTick = ++m_nTick;
             record.nApplierOp = t_nOp;
         }
+        m_onlineConfCalls.push_back(HostRecord{record.nArrivalModule, push, HttpsOf(push)});
         t_nApplying = push;
         OnHostCall(push, HostCall::kOnlineConf);
     });
-    host.SetHttpsHook([this](bool) {
-        m_pushes[t_nApplying].bStoreApplied = true;
-        OnHostCall(t_nApplying, HostCall::kHttps);
+    host.SetHttpsHook([this](bool bOn) {
+        const int push = t_nApplying;
+        PushRecord& record = m_pushes[push];
+        record.bStoreApplied = true;
+        m_httpsCalls.push_back(HostRecord{record.nArrivalModule, push, bOn});
+        OnHostCall(push, HostCall::kHttps);
+        record.nEffectsTick = ++m_nTick;  // not reached when the script throws
     });
+    host.SetHostCallHook([this](const char* call) { NoLockHeldAtHostCall(call); });
 
     ThreadBodies bodies;
     for (size_t t = 0; t < scenario.threads.size(); ++t) {
         bodies.push_back([this, t, &ops = scenario.threads[t]] {
+            t_nThread = static_cast<int>(t);
             for (const Action& action : ops) {
                 Run(static_cast<int>(t), action);
             }
+            t_nThread = -1;
         });
     }
     return bodies;
@@ -145,6 +213,7 @@ void CScheduleWorld::Teardown() {
 }
 
 void CScheduleWorld::Run(int nThread, const Action& action) {
+    CScheduleExplorer::LeaveIfAborted();
     const int op = static_cast<int>(m_ops.size());
     m_ops.push_back(OpRecord{nThread});
     t_nOp = op;
@@ -153,8 +222,9 @@ void CScheduleWorld::Run(int nThread, const Action& action) {
         Do(action, Context::kThread);
     } catch (const CListenerFailure&) {
         // A listener's failure ends the run that called it, as the registry promises.
+        m_ops[static_cast<size_t>(op)].bFailureLeft = true;
     } catch (const CHostFailure&) {
-        m_ops[static_cast<size_t>(op)].bHostFailureLeft = true;
+        m_ops[static_cast<size_t>(op)].bFailureLeft = true;
     }
     m_ops[static_cast<size_t>(op)].nEndTick = ++m_nTick;
     t_nOp = -1;
@@ -166,15 +236,13 @@ void CScheduleWorld::Do(const Action& action, Context context) {
             Push(action.nArg);
             break;
         case ActionKind::kOnWork:
-            if (CConfMsgHandlerMgr* pRegistry = Registry()) {
-                pRegistry->OnWork();
-            }
+            OnWork(context);
             break;
         case ActionKind::kFile:
-            File(static_cast<size_t>(action.nArg));
+            File(static_cast<size_t>(action.nArg), context);
             break;
         case ActionKind::kWithdraw:
-            Withdraw(static_cast<size_t>(action.nArg));
+            Withdraw(static_cast<size_t>(action.nArg), context);
             break;
         case ActionKind::kReadSwitch:
             ReadSwitch();
@@ -189,11 +257,11 @@ void CScheduleWorld::Do(const Action& action, Context context) {
             Event(action.nArg).Wait();
             break;
         case ActionKind::kThrow:
+            m_failureTicks.push_back(++m_nTick);
             if (context == Context::kHost) {
                 ++m_ops[static_cast<size_t>(t_nOp)].nHostFailures;
                 throw CHostFailure();
             }
-            m_ops[static_cast<size_t>(t_nOp)].bListenerThrew = true;
             throw CListenerFailure();
         case ActionKind::kStop:
             Stop();
@@ -215,20 +283,52 @@ void CScheduleWorld::OnHostCall(int push, HostCall call) {
             continue;
         }
         m_scriptsDone[i] = true;
-        for (const Action& action : script.actions) {
-            if (action.kind == ActionKind::kThrow && call == HostCall::kOnlineConf) {
-                m_pushes[push].bOnlineConfThrew = true;
+        const CFrame frame(*this, Frame::kHostCall, m_nModule);
+        try {
+            for (const Action& action : script.actions) {
+                Do(action, Context::kHost);
+                CScheduleExplorer::LeaveIfAborted();
             }
-            Do(action, Context::kHost);
+        } catch (...) {
+            // The host call throws: its own kThrow, or a listener's failure of its OnWork.
+            (call == HostCall::kOnlineConf ? m_pushes[push].bOnlineConfThrew
+                                           : m_pushes[push].bHttpsThrew) = true;
+            throw;
         }
     }
 }
 
+bool CScheduleWorld::OtherThreadIn(Frame frame, int nModule) const {
+    for (size_t t = 0; t < m_frames.size(); ++t) {
+        if (static_cast<int>(t) == t_nThread) {
+            continue;
+        }
+        for (const FrameRecord& record : m_frames[t]) {
+            if (record.frame == frame && (nModule == 0 || record.nModule == nModule) &&
+                !record.bInRun) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 void CScheduleWorld::Push(int push) {
     PushRecord& record = m_pushes[push];
-    record.nDeliverer = t_nOp < 0 ? -1 : m_ops[static_cast<size_t>(t_nOp)].nThread;
+    record.nDeliverer = t_nThread;
+    record.nModule = m_nModule;
     record.nEntryTick = ++m_nTick;
-    if (!orvel_test::CFakeHost::Get().Deliver(kPushType, PushBody(push))) {
+    if (OtherThreadIn(Frame::kStop, 0)) {
+        // Its handler may be on its way out: the host ends deliveries before a stop.
+        CScheduleExplorer::Discard("a delivery while another thread stops a module");
+        return;
+    }
+    bool bDelivered = false;
+    {
+        const CFrame frame(*this, Frame::kDelivery, m_nModule, push);
+        bDelivered = orvel_test::CFakeHost::Get().Deliver(kPushType, PushBody(push));
+    }
+    if (!bDelivered) {
         record.bNoHandler = true;
         return;
     }
@@ -236,58 +336,170 @@ void CScheduleWorld::Push(int push) {
     record.nExitTick = ++m_nTick;
 }
 
-void CScheduleWorld::File(size_t index) {
+bool CScheduleWorld::MayUseRegistry(Context context) {
+    if (context == Context::kListener) {
+        return true;  // the run holds the registry
+    }
+    if (m_nModule == 0 || OtherThreadIn(Frame::kStart, m_nModule)) {
+        CScheduleExplorer::Discard("a registry use with no module started");
+        return false;
+    }
+    return true;
+}
+
+void CScheduleWorld::OnWork(Context context) {
+    if (!MayUseRegistry(context)) {
+        return;
+    }
+    if (CConfMsgHandlerMgr* pRegistry = Registry()) {
+        const CFrame frame(*this,
+                           context == Context::kListener ? Frame::kListener : Frame::kRegistryUse,
+                           m_nModule, 0, true);
+        pRegistry->OnWork();
+    }
+}
+
+void CScheduleWorld::File(size_t index, Context context) {
+    if (!MayUseRegistry(context)) {
+        return;
+    }
     CConfMsgHandlerMgr* const pRegistry = Registry();
     if (pRegistry == nullptr) {
         return;
     }
     ListenerRecord& record = m_listeners[index];
+    const CFrame frame(
+        *this, context == Context::kListener ? Frame::kListener : Frame::kRegistryUse, m_nModule);
     record.id = pRegistry->AddMsgHandler(record.listener.get());
+    record.nRegistry = m_nRegistry;
     record.nFiledTick = ++m_nTick;
 }
 
-void CScheduleWorld::Withdraw(size_t index) {
+void CScheduleWorld::Withdraw(size_t index, Context context) {
+    ListenerRecord& record = m_listeners[index];
+    if (record.nFiledTick < 0 || record.nRegistry != m_nRegistry || record.bWithdrawn) {
+        return;  // not filed in the registry in place: the host has no id to withdraw
+    }
+    if (!MayUseRegistry(context)) {
+        return;
+    }
     CConfMsgHandlerMgr* const pRegistry = Registry();
     if (pRegistry == nullptr) {
         return;
     }
-    ListenerRecord& record = m_listeners[index];
+    const CFrame frame(
+        *this, context == Context::kListener ? Frame::kListener : Frame::kRegistryUse, m_nModule);
     record.nWithdrawTick = ++m_nTick;
     pRegistry->RemoveMsgHandler(record.id);
     record.bWithdrawn = true;
 }
 
 void CScheduleWorld::ReadSwitch() {
+    if (!m_control) {
+        return;
+    }
     std::string value;
-    if (m_control && m_control->GetSwitchByKey("push", value) &&
-        m_pushes.count(std::stoi(value)) == 0) {
+    bool bFound = false;
+    {
+        const CFrame frame(*this, Frame::kSwitchRead, m_nModule);
+        bFound = m_control->GetSwitchByKey("push", value);
+    }
+    if (bFound && m_pushes.count(std::stoi(value)) == 0) {
         m_strangeAnswers.push_back("a switch query answered push " + value + ", which never began");
     }
 }
 
 void CScheduleWorld::Request() {
+    if (OtherThreadIn(Frame::kStop, 0)) {
+        CScheduleExplorer::Discard("a delivery while another thread stops a module");
+        return;
+    }
+    const CFrame frame(*this, Frame::kDelivery, m_nModule);
     if (orvel_test::CFakeHost::Get().Deliver(kRequestType, R"({"cmd_idx":"7","traceId":"t7"})")) {
         ++m_nRequests;
     }
 }
 
 void CScheduleWorld::Start() {
-    if (m_control) {
-        std::fprintf(stderr, "schedule world: a scenario starts a second module\n");
-        std::abort();  // a mistake in the scenario's table
+    if (!m_control && OtherThreadIn(Frame::kStop, 0)) {
+        CScheduleExplorer::Discard("a start while another thread stops a module");
+        return;
     }
-    orvel_test::CFakeHost& host = orvel_test::CFakeHost::Get();
+    if (m_control) {
+        CScheduleExplorer::Discard("a start while a module is started");
+        if (t_nThread < 0) {
+            std::fprintf(stderr, "schedule world: a module is left from the last schedule\n");
+            std::abort();
+        }
+        return;
+    }
+    m_modules.push_back(ModuleRecord());
+    const int module = static_cast<int>(m_modules.size()) - 1;
     m_control = std::make_unique<COrvelControlPrivate>();
-    m_control->Init("orvel-schedule");
-    NameModuleMutexes();
-    m_nStartTick = ++m_nTick;
-    m_nOnlineConfsBefore = host.OnlineConfs().size();
-    m_nHttpsBefore = host.HttpsCalls().size();
+    COrvelControlPrivate& control = *m_control;
+    m_nModule = module;
+    {
+        const CFrame frame(*this, Frame::kStart, module);
+        control.Init("orvel-schedule");
+    }
+    // A registry is known by its live table's lock and when that was made: the one in
+    // place again, or a new one (perhaps at the address of one freed meanwhile).
+    long birth = 0;
+    if (const CConfMsgHandlerMgr* pRegistry = CSingleton<CConfMsgHandlerMgr>::GetInstance()) {
+        birth = CScheduleExplorer::Birth(CConfMsgHandlerMgrPeer::HandlerMutex(*pRegistry));
+    }
+    if (birth != m_nRegistryBirth) {
+        m_nRegistryBirth = birth;
+        ++m_nRegistry;
+    }
+    ModuleRecord& record = m_modules[static_cast<size_t>(module)];
+    record.nRegistry = m_nRegistry;
+    if (const CPushClientConfProHandler* pHandler =
+            COrvelControlPrivatePeer::PushHandler(control)) {
+        record.pQueueMutex = CPushClientConfProHandlerPeer::QueueMutex(*pHandler);
+        record.pOwnerMutex = CPushClientConfProHandlerPeer::OwnerMutex(*pHandler);
+    }
+    if (const CConfMsgHandlerMgr* pRegistry = CSingleton<CConfMsgHandlerMgr>::GetInstance()) {
+        record.pHandlerMutex = CConfMsgHandlerMgrPeer::HandlerMutex(*pRegistry);
+    }
+    NameModuleMutexes(control);
+    record.nStartTick = ++m_nTick;
 }
 
 void CScheduleWorld::Stop() {
-    // The pointer is null before the module's destructor runs, so no other use begins.
-    m_control.reset();
+    if (!m_control) {
+        return;
+    }
+    if (OtherThreadIn(Frame::kDelivery, m_nModule) ||
+        OtherThreadIn(Frame::kSwitchRead, m_nModule)) {
+        CScheduleExplorer::Discard("a stop while another thread is inside a call into the module");
+        return;
+    }
+    if (t_nThread >= 0) {
+        for (const FrameRecord& record : m_frames[static_cast<size_t>(t_nThread)]) {
+            if (record.frame == Frame::kHostCall) {
+                CScheduleExplorer::Discard("a stop inside the host's own call of a push");
+                return;
+            }
+        }
+    }
+    if (OtherThreadIn(Frame::kStart, m_nModule)) {
+        CScheduleExplorer::Discard("a stop while another thread starts the module");
+        return;
+    }
+    if (OtherThreadIn(Frame::kRegistryUse, 0)) {
+        CScheduleExplorer::Discard("a stop while another thread uses the registry outside a run");
+        return;
+    }
+    const int module = m_nModule;
+    m_modules[static_cast<size_t>(module)].nStopTick = ++m_nTick;
+    const CFrame frame(*this, Frame::kStop, module);
+    // The module is gone for the other threads before its stop begins, as for a host.
+    std::unique_ptr<COrvelControlPrivate> stopping = std::move(m_control);
+    m_nModule = 0;
+    // Out of the destructor, so that an aborted schedule can unwind out of it.
+    stopping->UnInit();
+    stopping.reset();
 }
 
 CConfMsgHandlerMgr* CScheduleWorld::Registry() {
@@ -299,7 +511,7 @@ CConfMsgHandlerMgr* CScheduleWorld::Registry() {
     return pRegistry;
 }
 
-void CScheduleWorld::NameModuleMutexes() {
+void CScheduleWorld::NameModuleMutexes(const COrvelControlPrivate& control) {
     CScheduleExplorer::NameMutex(CConfMsgHandlerMgrPeer::ReleaseMutex(), "registry release mutex");
     if (const CConfMsgHandlerMgr* pRegistry = CSingleton<CConfMsgHandlerMgr>::GetInstance()) {
         CScheduleExplorer::NameMutex(CConfMsgHandlerMgrPeer::HandlerMutex(*pRegistry),
@@ -309,13 +521,41 @@ void CScheduleWorld::NameModuleMutexes() {
         CScheduleExplorer::NameMutex(CConfMsgHandlerMgrPeer::FreeMutex(*pRegistry),
                                      "registry.m_freeMutex");
     }
-    CScheduleExplorer::NameMutex(COrvelControlPrivatePeer::ConfMutex(*m_control),
-                                 "store.m_confMutex");
-    if (const CPushClientConfProHandler* pHandler =
-            COrvelControlPrivatePeer::PushHandler(*m_control)) {
-        CScheduleExplorer::NameMutex(CPushClientConfProHandlerPeer::QueueMutex(*pHandler),
-                                     "push handler.m_queueMutex");
+    CScheduleExplorer::NameMutex(COrvelControlPrivatePeer::ConfMutex(control), "store.m_confMutex");
+    const ModuleRecord& module = m_modules[static_cast<size_t>(m_nModule)];
+    if (module.pQueueMutex != nullptr) {
+        CScheduleExplorer::NameMutex(module.pQueueMutex, "push handler.m_queueMutex");
     }
+    if (module.pOwnerMutex != nullptr) {
+        CScheduleExplorer::NameMutex(module.pOwnerMutex, "push handler.m_ownerMutex");
+    }
+}
+
+void CScheduleWorld::OnAcquired(const void* pMutex) {
+    if (t_nThread < 0) {
+        return;
+    }
+    int module = 0;
+    for (size_t m = m_modules.size(); m-- > 1;) {
+        if (m_modules[m].pQueueMutex == pMutex) {
+            module = static_cast<int>(m);
+            break;
+        }
+    }
+    std::vector<FrameRecord>& frames = m_frames[static_cast<size_t>(t_nThread)];
+    if (!frames.empty() && frames.back().bRun && m_nModule != 0 &&
+        m_modules[static_cast<size_t>(m_nModule)].pHandlerMutex == pMutex) {
+        frames.back().bInRun = true;  // the run is in progress: it keeps its registry
+    }
+    if (module == 0 || frames.empty() || frames.back().frame != Frame::kDelivery ||
+        frames.back().nPush == 0) {
+        return;
+    }
+    // The innermost delivery's push enters the queue lock for the first time.
+    PushRecord& record = m_pushes[frames.back().nPush];
+    record.nArrivalTick = ++m_nTick;
+    record.nArrivalModule = module;
+    frames.back().nPush = 0;
 }
 
 CScheduleEvent& CScheduleWorld::Event(int number) {
@@ -339,32 +579,38 @@ void CScheduleWorld::OnListenerCalled(size_t index) {
     if (m_bSettingUp) {
         return;
     }
+    NoLockHeldAtHostCall("OnConfMsg");
     ListenerRecord& record = m_listeners[index];
     if (record.bWithdrawn) {
         m_callsAfterWithdrawal.push_back("L" + std::to_string(index) +
                                          " was called after its RemoveMsgHandler returned");
     }
-    record.calls.push_back(Call{++m_nTick, StorePush()});
+    record.calls.push_back(Call{++m_nTick, StorePush(), m_nModule});
+    const CFrame frame(*this, Frame::kListener, m_nModule);
     const bool bFirst = !record.bReacted;
     record.bReacted = true;
     for (const Action& action : record.plan.reaction) {
         if (bFirst || action.kind == ActionKind::kReadSwitch) {
             Do(action, Context::kListener);
+            CScheduleExplorer::LeaveIfAborted();
         }
     }
+    CScheduleExplorer::LeaveIfAborted();
 }
 
 std::string CScheduleWorld::Broken(const std::string& text) {
+    auto tick = [](long value) { return value == LONG_MAX ? "never" : std::to_string(value); };
     std::ostringstream out;
     out << text
-        << "\n  pushes (by thread; entry, take-overs by the host, the first one, exit; in "
-           "ticks):";
+        << "\n  pushes (by thread, to module; entry, arrival, online-configuration calls, the "
+           "first one, exit; in ticks):";
     for (const auto& entry : m_pushes) {
         const PushRecord& push = entry.second;
-        out << " " << entry.first << " (T" << push.nDeliverer << "; " << Tick(push.nEntryTick)
-            << ", " << push.nTakeOvers << "x, " << Tick(push.nAppliedTick) << ", "
+        out << " " << entry.first << " (T" << push.nDeliverer << ", M" << push.nModule << "; "
+            << tick(push.nEntryTick) << ", " << tick(push.nArrivalTick) << ", " << push.nOnlineConfs
+            << "x, " << tick(push.nAppliedTick) << ", "
             << (push.bNoHandler  ? "no handler"
-                : push.bReturned ? std::to_string(push.nExitTick)
+                : push.bReturned ? tick(push.nExitTick)
                                  : "threw")
             << ")";
     }
@@ -380,162 +626,17 @@ std::string CScheduleWorld::Broken(const std::string& text) {
 std::string CScheduleWorld::Check() {
     using Invariant = std::string (CScheduleWorld::*)();
     static constexpr Invariant kInvariants[] = {
-        &CScheduleWorld::RegistryKeptWhileStarted, &CScheduleWorld::NoCallAfterWithdrawal,
-        &CScheduleWorld::EveryPushAppliedOnce,     &CScheduleWorld::NoHostFailureLost,
-        &CScheduleWorld::EveryListenerHeard,       &CScheduleWorld::EffectsFromOnePush,
-        &CScheduleWorld::LastCallSawFinalStore,    &CScheduleWorld::SwitchQueriesAnswerPushes,
-        &CScheduleWorld::EveryRequestAnswered,
+        &CScheduleWorld::RegistryKeptWhileStarted,    &CScheduleWorld::NoCallAfterWithdrawal,
+        &CScheduleWorld::PushesAppliedInArrivalOrder, &CScheduleWorld::LastPushApplied,
+        &CScheduleWorld::NoHostFailureLost,           &CScheduleWorld::EveryListenerHeard,
+        &CScheduleWorld::EffectsFromOnePush,          &CScheduleWorld::LastCallSawFinalStore,
+        &CScheduleWorld::SwitchQueriesAnswerPushes,   &CScheduleWorld::EveryRequestAnswered,
     };
     for (const Invariant invariant : kInvariants) {
         const std::string broken = (this->*invariant)();
         if (!broken.empty()) {
             return Broken(broken);
         }
-    }
-    return "";
-}
-
-std::string CScheduleWorld::RegistryKeptWhileStarted() {
-    if (!m_registryGone.empty()) {
-        return m_registryGone.front();
-    }
-    if (m_control && CSingleton<CConfMsgHandlerMgr>::GetInstance() == nullptr) {
-        return "a module is started and CSingleton<CConfMsgHandlerMgr>::GetInstance() is null";
-    }
-    return "";
-}
-
-std::string CScheduleWorld::NoCallAfterWithdrawal() {
-    return m_callsAfterWithdrawal.empty() ? "" : m_callsAfterWithdrawal.front();
-}
-
-std::string CScheduleWorld::EveryPushAppliedOnce() {
-    // By thread: its pushes' take-overs in the order of their delivery.
-    std::map<int, std::map<long, int>> delivered;
-    for (const auto& entry : m_pushes) {
-        const PushRecord& push = entry.second;
-        if (push.bNoHandler) {
-            continue;
-        }
-        if (push.nTakeOvers != 1) {
-            return "push " + std::to_string(entry.first) + " was taken over by the host " +
-                   std::to_string(push.nTakeOvers) + " times, not once";
-        }
-        delivered[push.nDeliverer][push.nEntryTick] = entry.first;
-    }
-    for (const auto& thread : delivered) {
-        int previous = 0;
-        for (const auto& entry : thread.second) {
-            if (previous != 0 &&
-                m_pushes[previous].nAppliedTick > m_pushes[entry.second].nAppliedTick) {
-                return "T" + std::to_string(thread.first) + " delivered push " +
-                       std::to_string(previous) + " before push " + std::to_string(entry.second) +
-                       ", the host took them over the other way round";
-            }
-            previous = entry.second;
-        }
-    }
-    return "";
-}
-
-std::string CScheduleWorld::NoHostFailureLost() {
-    for (const OpRecord& op : m_ops) {
-        if (op.nHostFailures > 0 && !op.bHostFailureLeft) {
-            return "a host failure thrown during an operation of T" + std::to_string(op.nThread) +
-                   " never left a handler";
-        }
-    }
-    return "";
-}
-
-std::string CScheduleWorld::EveryListenerHeard() {
-    auto appliedAt = [this](int push) { return push == 0 ? -1 : m_pushes[push].nAppliedTick; };
-    for (const auto& entry : m_pushes) {
-        const PushRecord& push = entry.second;
-        if (push.bNoHandler || !push.bStoreApplied || push.nApplierOp < 0) {
-            continue;
-        }
-        const OpRecord& cover = m_ops[static_cast<size_t>(push.nApplierOp)];
-        if (cover.bListenerThrew) {
-            continue;  // the run ended at the listener that threw
-        }
-        for (size_t i = 0; i < m_listeners.size(); ++i) {
-            const ListenerRecord& record = m_listeners[i];
-            if (record.nFiledTick < 0 || record.nFiledTick > push.nEntryTick ||
-                record.nWithdrawTick < cover.nEndTick) {
-                continue;
-            }
-            bool bHeard = false;
-            for (const Call& call : record.calls) {
-                // After the push's effects, with its store or a later-applied one.
-                bHeard = bHeard || (call.nTick > push.nAppliedTick &&
-                                    appliedAt(call.nSeenPush) >= push.nAppliedTick);
-            }
-            if (!bHeard) {
-                return "L" + std::to_string(i) + " was filed before push " +
-                       std::to_string(entry.first) + " and never heard of it";
-            }
-        }
-    }
-    return "";
-}
-
-std::string CScheduleWorld::EffectsFromOnePush() {
-    if (!m_control) {
-        return "";
-    }
-    orvel_test::CFakeHost& host = orvel_test::CFakeHost::Get();
-    const std::vector<std::map<std::string, std::string>> onlineConfs = host.OnlineConfs();
-    int hostPush = 0;
-    for (size_t i = m_nOnlineConfsBefore; i < onlineConfs.size(); ++i) {
-        const int push = PushOf(onlineConfs[i]);
-        hostPush = m_pushes[push].bOnlineConfThrew ? hostPush : push;
-    }
-    if (hostPush == 0) {
-        return "";
-    }
-    const int store = StorePush();
-    const std::vector<bool> https = host.HttpsCalls();
-    const bool bHttpsSet = https.size() > m_nHttpsBefore;
-    if (hostPush != store || !bHttpsSet || https.back() != HttpsOf(store)) {
-        return "the host holds push " + std::to_string(hostPush) + ", the switch store push " +
-               std::to_string(store) + ", HTTPS is " +
-               (!bHttpsSet     ? "untouched"
-                : https.back() ? "on"
-                               : "off");
-    }
-    return "";
-}
-
-std::string CScheduleWorld::LastCallSawFinalStore() {
-    if (!m_control) {
-        return "";
-    }
-    const int store = StorePush();
-    for (size_t i = 0; i < m_listeners.size(); ++i) {
-        const ListenerRecord& record = m_listeners[i];
-        if (!record.calls.empty() && record.calls.back().nTick > m_nStartTick &&
-            record.nWithdrawTick == LONG_MAX && record.calls.back().nSeenPush != store) {
-            return "L" + std::to_string(i) + " last saw push " +
-                   std::to_string(record.calls.back().nSeenPush) + ", the store holds " +
-                   std::to_string(store);
-        }
-    }
-    return "";
-}
-
-std::string CScheduleWorld::SwitchQueriesAnswerPushes() {
-    return m_strangeAnswers.empty() ? "" : m_strangeAnswers.front();
-}
-
-std::string CScheduleWorld::EveryRequestAnswered() {
-    int replies = 0;
-    for (const orvel_test::SentMessage& sent : orvel_test::CFakeHost::Get().Sent()) {
-        replies += sent.type == "T_MSG_MACHINE_INFO_RSP" ? 1 : 0;
-    }
-    if (replies != m_nRequests) {
-        return std::to_string(m_nRequests) + " requests got " + std::to_string(replies) +
-               " replies";
     }
     return "";
 }

@@ -1,44 +1,77 @@
 // CScheduleWorld: the control module, the fake host and a few scripted listeners, built
-// afresh for every schedule of a scenario, with the records that the invariants are
-// checked against once the schedule has run.
+// afresh for every schedule of a scenario (scenario.h), with the records that the
+// invariants are checked against.
 //
-// A scenario gives each thread a few actions (a push delivered through the handler, a
-// direct OnWork, a filing, a withdrawal, a switch query, a machine-information request,
-// setting or waiting for an event, a stop or a start of the module), gives each listener
-// actions to take at its first call (reading a switch is taken at every call), and gives
-// the host actions to take inside its SetOnlineClientConf or SetHttpsEnable of a given
-// push: deliver another push on the same thread, set or wait for an event (hand work to
-// another thread and wait for it), withdraw a listener, run OnWork, throw. A listener may
-// also stop the module, or restart it (stop it and start a new one). Each push number is
-// delivered once; a module stopped on one thread is not used on another meanwhile, as a
-// host would not; and no scenario leaves the module stopped with no run in progress (the
-// registry then goes, and its listeners with it).
+// A scenario's threads push, run OnWork, file and withdraw listeners, read a switch, send
+// a machine-information request, set and wait for events, stop and start the module; its
+// listeners act at their first call, and its host inside its online-configuration call or
+// SetHttpsEnable of a push (deliver another push on the same thread, set or wait for an
+// event to give work to another thread, withdraw a listener, run OnWork, throw). A
+// listener may also stop, start or restart the module.
 //
-// Invariants, checked after every schedule that ran to its end, each by the function of
-// its name:
+// Ill-formed scenarios break the host's own rules; they are no fault of the module. What
+// can be told from the scenario alone the generator leaves out (scenarioGenerator.h);
+// the rest is told while a schedule runs, and that schedule is discarded
+// (CScheduleExplorer::Discard) before the offending action is taken:
+// - a start while a module is started (a host runs one module at a time);
+// - a stop of a module while another thread starts it or is inside a call into it (a
+//   delivery, a push or a machine-information request, or a switch query), and a delivery
+//   while another thread is stopping a module: the host ends its deliveries before it
+//   destroys the module. A stop from inside a listener on the delivering thread is
+//   allowed, but not inside the host's own online-configuration call or SetHttpsEnable
+//   (a listener of an OnWork that the host runs there): the push's handler goes on once
+//   that call returns;
+// - a registry use (OnWork, filing, withdrawal) made by a thread or by the host inside its
+//   calls, not from inside a listener, while no module is started (or another thread is
+//   still starting it): that caller holds no reference. A listener's use is covered by its
+//   run;
+// - a start while another thread stops a module (one module at a time: a module is there
+//   until its stop has returned);
+// - a stop while another thread is inside a filing or withdrawal of its own, or inside an
+//   OnWork that does not hold registry.m_handlerMutex yet: that caller has a pointer and no
+//   reference, and the stop would free the registry under it. A run keeps its registry
+//   once it is in progress, so a stop during another thread's run is well-formed;
+// - the threads waiting for each other's events only, with no thread waiting for a lock
+//   of the module: the host's own deadlock (the explorer's bEventCyclesIllFormed).
+// A withdrawal of a listener not filed in the registry in place (not yet, or in a registry
+// that has gone since) does nothing, as a host that forgets such an id would.
+//
+// Invariants, each by the function of its name (scheduleInvariants.cpp); all but the
+// first are checked after every schedule that ran to its end:
+// - NoLockHeldAtHostCall, checked at every call into the host (the transmitter's
+//   AddHandler, RemoveHandler and SendMsg, SetHttpsEnable, the online-configuration call,
+//   the CConfig getters, the logger, a listener's OnConfMsg): the calling thread holds no
+//   lock of the module, but store.m_confMutex around RemoveHandler, and
+//   registry.m_handlerMutex around OnConfMsg and what that listener itself calls, never
+//   around a push's online-configuration call or SetHttpsEnable;
 // - RegistryKeptWhileStarted: while a module is started,
 //   CSingleton<CConfMsgHandlerMgr>::GetInstance() is not null;
 // - NoCallAfterWithdrawal: no listener was called after its RemoveMsgHandler returned;
-// - EveryPushAppliedOnce: every push delivered to a module was taken over by the host
-//   exactly once, and the pushes of one thread in the order that thread delivered them;
-// - NoHostFailureLost: a host failure thrown during a thread's operation left a handler
-//   (the operation catches it);
-// - EveryListenerHeard: every listener filed before a push, and not withdrawn before the
-//   end of the notification that covers the push (the end of the top-level operation of
-//   the thread that applied it), was called after the push's effects and saw that push's
-//   store or a later-applied one; pushes whose store was never applied (their
-//   SetOnlineClientConf threw) and pushes covered by an operation in which a listener
-//   threw are passed over;
-// - EffectsFromOnePush: the host's online configuration (the last one it took over
-//   without failing), the switch store and the HTTPS switch come from the same push, of
-//   those since the module started;
+// - PushesAppliedInArrivalOrder: every push reached the host's online-configuration call
+//   at most once, and the pushes a module applied came in the order they arrived (a push
+//   arrives when it enters that module's push handler.m_queueMutex), so none was applied
+//   after a newer one;
+// - LastPushApplied: the last push to arrive at a module was applied, unless that module
+//   was stopped;
+// - NoHostFailureLost: a host failure thrown during a thread's operation left a handler,
+//   or another failure did before it;
+// - EveryListenerHeard: every listener filed in a registry before a push to a module of
+//   that registry arrived, and not withdrawn before the end of the operation that applied
+//   the push, was called after the push's effects, seeing its store or a later one, and
+//   before the next push of that module took effect; pushes whose host calls threw are
+//   passed over, and a listener's exception in that window lets the call come later, or
+//   not at all when no later push comes;
+// - EffectsFromOnePush: the host's online configuration (the last one it took without
+//   failing), the switch store and the HTTPS switch come from the same push, of those
+//   since the module started;
 // - LastCallSawFinalStore: each listener that was called since the module started and
-//   never withdrawn last saw the final store;
+//   never withdrawn last saw the final store, unless a listener or host call threw after
+//   the last push took effect;
 // - SwitchQueriesAnswerPushes: a switch query answers nothing or a pushed value;
 // - EveryRequestAnswered: each machine-information request got one reply.
 //
-// Not thread-safe in itself: the explorer runs one thread at a time and hands over
-// between them under its own lock, which orders every access to the records.
+// Not thread-safe in itself: the explorer runs one thread at a time and passes its baton
+// between them, which orders every access to the records.
 
 #ifndef ORVEL_TESTS_SCHEDULE_SCHEDULE_WORLD_H_
 #define ORVEL_TESTS_SCHEDULE_SCHEDULE_WORLD_H_
@@ -46,66 +79,17 @@
 #include <climits>
 #include <map>
 #include <memory>
-#include <ostream>
 #include <string>
 #include <vector>
 
 #include "confMsgHandler.h"
+#include "scenario.h"
 #include "scheduleExplorer.h"
 
 class COrvelControlPrivate;
 class CConfMsgHandlerMgr;
 
 namespace orvel_schedule {
-
-enum class ActionKind {
-    kPush,         // delivers push nArg
-    kOnWork,       // a direct registry run
-    kFile,         // files listener nArg
-    kWithdraw,     // withdraws listener nArg
-    kReadSwitch,   // reads the "push" switch
-    kMachineInfo,  // a machine-information request
-    kSetEvent,     // sets event nArg (1 to CScheduleWorld::kEvents)
-    kWaitEvent,    // waits for event nArg
-    kThrow,        // a listener's failure in a listener, a host failure in a host call
-    kStop,         // stops the module (destroys it)
-    kStart,        // makes a new module and starts it; REQUIRES: none is started
-    kRestart,      // kStop, then kStart
-};
-
-struct Action {
-    ActionKind kind;
-    int nArg;
-};
-
-enum class Filed { kLive, kPending, kNot };
-
-// A listener: how it stands when the threads start, and what it does at its first call.
-struct ListenerPlan {
-    Filed filed;
-    std::vector<Action> reaction;
-};
-
-enum class HostCall { kOnlineConf, kHttps };
-
-// What the host does inside its call of the given kind for push nPush, once, at the end
-// of the call.
-struct HostScript {
-    int nPush;
-    HostCall call;
-    std::vector<Action> actions;
-};
-
-struct Scenario {
-    const char* name;
-    int nPreemptionBound;  // negative: every schedule
-    std::vector<ListenerPlan> listeners;
-    std::vector<std::vector<Action>> threads;
-    std::vector<HostScript> host;
-};
-
-// The scenario's name, for the test's output.
-inline void PrintTo(const Scenario& scenario, std::ostream* os) { *os << scenario.name; }
 
 class CScheduleWorld {
 public:
@@ -122,8 +106,17 @@ public:
     std::string Check();
     void Teardown();
 
+    // Explores scenario within its preemption bound, at most nMaxSchedules schedules, with
+    // the explorer's options for this world (the threads' event cycles ill-formed).
+    static ExploreResult Explore(const Scenario& scenario, long nMaxSchedules);
+    // Runs the one schedule of scenario that the choice string gives.
+    static ExploreResult Replay(const Scenario& scenario, const std::string& choices);
+
     // A listener's notification; called by the scripted listeners.
     void OnListenerCalled(size_t index);
+
+    // The HTTPS switch that push n sets: on for odd n, off for even n.
+    static bool HttpsOf(int push) { return push % 2 != 0; }
 
 private:
     class CScriptedListener : public IConfMsgHandler {
@@ -135,18 +128,20 @@ private:
         const size_t m_index;
     };
 
-    // Where an action is taken: what its kThrow throws.
+    // Where an action is taken: what its kThrow throws, and whose rules it follows.
     enum class Context { kThread, kListener, kHost };
 
     struct Call {
         long nTick;
         int nSeenPush;  // the push whose store the call saw; 0 before any
+        int nModule;    // the module started then, whose store that is
     };
 
     struct ListenerRecord {
         ListenerPlan plan;
         std::unique_ptr<CScriptedListener> listener;
         unsigned long id = 0;
+        int nRegistry = 0;              // the registry it was filed in, 0 for none
         long nFiledTick = -1;           // AddMsgHandler returned
         long nWithdrawTick = LONG_MAX;  // RemoveMsgHandler began
         bool bWithdrawn = false;        // RemoveMsgHandler returned
@@ -158,31 +153,68 @@ private:
     struct OpRecord {
         int nThread;
         long nEndTick = LONG_MAX;
-        bool bListenerThrew = false;    // a listener's failure arose during it
-        int nHostFailures = 0;          // host failures thrown during it
-        bool bHostFailureLeft = false;  // one left it
+        int nHostFailures = 0;      // host failures thrown during it
+        bool bFailureLeft = false;  // a failure, host's or listener's, left it
     };
 
     struct PushRecord {
         int nDeliverer = -1;  // the scenario thread that delivered it
+        int nModule = 0;      // the module started when it was delivered, 0 for none
         long nEntryTick = LONG_MAX;
+        long nArrivalTick = LONG_MAX;  // it entered its module's push handler.m_queueMutex
+        int nArrivalModule = 0;
         bool bNoHandler = false;  // no module was started to take it
         bool bReturned = false;
         long nExitTick = LONG_MAX;
-        int nTakeOvers = 0;
-        long nAppliedTick = LONG_MAX;   // the host's first take-over
-        int nApplierOp = -1;            // the operation during which that came
-        bool bOnlineConfThrew = false;  // its SetOnlineClientConf threw
-        bool bStoreApplied = false;     // its SetHttpsEnable came, read from its store
+        int nOnlineConfs = 0;          // the host's online-configuration calls with it
+        long nAppliedTick = LONG_MAX;  // the first of them
+        int nApplierOp = -1;           // the operation during which that came
+        bool bOnlineConfThrew = false;
+        bool bStoreApplied = false;    // its SetHttpsEnable came, read from its store
+        long nEffectsTick = LONG_MAX;  // its SetHttpsEnable ended
+        bool bHttpsThrew = false;
+    };
+
+    struct ModuleRecord {
+        int nRegistry = 0;  // the registry it holds or shares
+        const void* pQueueMutex = nullptr;
+        const void* pOwnerMutex = nullptr;
+        const void* pHandlerMutex = nullptr;  // its registry's
+        long nStartTick = 0;
+        long nStopTick = LONG_MAX;  // its stop began
+    };
+
+    // A host call of a push: the module the push was delivered to, and the push.
+    struct HostRecord {
+        int nModule;
+        int nPush;
+        bool bHttpsOn;
+    };
+
+    // A call of a scenario thread in progress, innermost last.
+    enum class Frame { kDelivery, kSwitchRead, kRegistryUse, kListener, kHostCall, kStart, kStop };
+    class CFrame;
+    struct FrameRecord {
+        Frame frame;
+        int nModule;
+        int nPush = 0;        // a push's delivery: its number, until it arrives
+        bool bRun = false;    // a registry use that is a run (OnWork)
+        bool bInRun = false;  // that run holds registry.m_handlerMutex
     };
 
     CScheduleWorld() = default;
 
+    // The scenario thread this is, -1 on the driving thread.
+    static int ThisThread();
+
+    static ExploreResult ExploreWith(const Scenario& scenario, const ExploreOptions& options);
+
     void Run(int nThread, const Action& action);
     void Do(const Action& action, Context context);
     void Push(int push);
-    void File(size_t index);
-    void Withdraw(size_t index);
+    void OnWork(Context context);
+    void File(size_t index, Context context);
+    void Withdraw(size_t index, Context context);
     void ReadSwitch();
     void Request();
     void Start();
@@ -190,18 +222,31 @@ private:
     // The registry, fetched anew; null (and recorded, while a module is started) when
     // there is none.
     CConfMsgHandlerMgr* Registry();
-    void NameModuleMutexes();
-    // The host's take-over of push and its script for that call.
+    // False, with the schedule discarded, when a registry use in context has no reference
+    // behind it; see the top of this file.
+    bool MayUseRegistry(Context context);
+    // True when a scenario thread other than the calling one is in a frame of this kind
+    // for module (any module for 0).
+    bool OtherThreadIn(Frame frame, int nModule) const;
+    void NameModuleMutexes(const COrvelControlPrivate& control);
+    // The host's online-configuration call, or SetHttpsEnable, of push and its script.
     void OnHostCall(int push, HostCall call);
+    // A scenario thread acquired pMutex: a push's arrival when it is a push handler's
+    // queue lock.
+    void OnAcquired(const void* pMutex);
     CScheduleEvent& Event(int number);
     // The push whose store is in place, read without a scheduling point.
     int StorePush();
     std::string Broken(const std::string& text);
 
-    // The invariants, as the top of this file names them: each "" or what is broken.
+    // The invariants, as the top of this file names them. At a call into the host named
+    // call, reported to the explorer:
+    void NoLockHeldAtHostCall(const std::string& call);
+    // After a schedule: each "" or what is broken.
     std::string RegistryKeptWhileStarted();
     std::string NoCallAfterWithdrawal();
-    std::string EveryPushAppliedOnce();
+    std::string PushesAppliedInArrivalOrder();
+    std::string LastPushApplied();
     std::string NoHostFailureLost();
     std::string EveryListenerHeard();
     std::string EffectsFromOnePush();
@@ -211,18 +256,22 @@ private:
 
     const Scenario* m_pScenario = nullptr;
     std::unique_ptr<COrvelControlPrivate> m_control;
+    int m_nModule = 0;           // the module started, 0 for none
+    int m_nRegistry = 0;         // the registry in place, by the order they were made
+    long m_nRegistryBirth = -1;  // its live table's lock's CScheduleExplorer::Birth
     CScheduleEvent m_events[kEvents] = {CScheduleEvent("e1"), CScheduleEvent("e2"),
                                         CScheduleEvent("e3"), CScheduleEvent("e4")};
     bool m_bSettingUp = false;
     std::vector<bool> m_scriptsDone;
     long m_nTick = 0;
-    // Since the module in place started: its tick and the host's records before it.
-    long m_nStartTick = 0;
-    size_t m_nOnlineConfsBefore = 0;
-    size_t m_nHttpsBefore = 0;
+    std::vector<ModuleRecord> m_modules;             // by number, from 1
+    std::vector<std::vector<FrameRecord>> m_frames;  // by scenario thread
     std::vector<ListenerRecord> m_listeners;
     std::vector<OpRecord> m_ops;
     std::map<int, PushRecord> m_pushes;
+    std::vector<HostRecord> m_onlineConfCalls;
+    std::vector<HostRecord> m_httpsCalls;
+    std::vector<long> m_failureTicks;  // a listener or host call threw
     int m_nRequests = 0;
     // Seen while the threads ran, by invariant.
     std::vector<std::string> m_callsAfterWithdrawal;

@@ -130,6 +130,7 @@ void CFakeHost::Reset() {
         m_onlineConfHook = nullptr;
         m_addHandlerHook = nullptr;
         m_httpsHook = nullptr;
+        m_hostCallHook = nullptr;
         m_nIpLimit = -1;
         m_mapHandlers.clear();
         m_vecSent.clear();
@@ -243,7 +244,24 @@ bool CFakeHost::Deliver(const std::string& type, const std::string& body) {
     return true;
 }
 
+void CFakeHost::OnHostCall(const char* call) {
+    std::function<void(const char*)> hook;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        hook = m_hostCallHook;
+    }
+    if (hook) {
+        hook(call);
+    }
+}
+
+void CFakeHost::SetHostCallHook(std::function<void(const char* call)> hook) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_hostCallHook = std::move(hook);
+}
+
 bool CFakeHost::OnAddHandler(const std::string& type, IProtocolHandler* pHandler) {
+    OnHostCall("add_handler");
     std::function<void(const std::string&)> hook;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -264,6 +282,7 @@ bool CFakeHost::OnAddHandler(const std::string& type, IProtocolHandler* pHandler
 }
 
 void CFakeHost::OnRemoveHandler(const std::string& type, IProtocolHandler* pHandler) {
+    OnHostCall("remove_handler");
     std::lock_guard<std::mutex> lock(m_mutex);
     m_vecEvents.push_back("remove_handler:" + type);
     auto it = m_mapHandlers.find(type);
@@ -277,12 +296,14 @@ void CFakeHost::OnRemoveHandler(const std::string& type, IProtocolHandler* pHand
 
 void CFakeHost::OnSendMsg(const std::string& type, const std::string& body,
                           const std::string& traceId, int nFirst, int nSecond) {
+    OnHostCall("send");
     std::lock_guard<std::mutex> lock(m_mutex);
     m_vecEvents.push_back("send:" + type);
     m_vecSent.push_back(SentMessage{type, body, traceId, nFirst, nSecond});
 }
 
 void CFakeHost::OnSetHttpsEnable(bool bEnable) {
+    OnHostCall("https");
     std::function<void(bool)> hook;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -296,6 +317,7 @@ void CFakeHost::OnSetHttpsEnable(bool bEnable) {
 }
 
 void CFakeHost::OnSetOnlineClientConf(const std::map<std::string, std::string>& conf) {
+    OnHostCall("online_conf");
     std::function<void(const std::map<std::string, std::string>&)> hook;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -325,12 +347,14 @@ void CFakeHost::SetAddHandlerHook(std::function<void(const std::string&)> hook) 
 }
 
 void CFakeHost::OnLog(int level, const std::string& text) {
+    OnHostCall("log");
     std::lock_guard<std::mutex> lock(m_mutex);
     m_vecEvents.push_back("log:" + std::to_string(level) + ":" + text);
     m_vecLogs.push_back(LogEntry{level, text});
 }
 
 void CFakeHost::OnConfigGetter(const CConfig* pReceiver) {
+    OnHostCall("config");
     std::function<void(const CConfig*)> hook;
     {
         std::lock_guard<std::mutex> lock(m_mutex);

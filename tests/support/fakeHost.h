@@ -88,6 +88,10 @@ public:
     void SetAddHandlerHook(std::function<void(const std::string&)> hook);
     // Called, outside the fake's lock, at the end of every SetHttpsEnable with its argument.
     void SetHttpsHook(std::function<void(bool)> hook);
+    // Called, outside the fake's lock, at the start of every call into the host: "add_handler",
+    // "remove_handler", "send", "https", "online_conf", "log" and "config" (a CConfig
+    // getter), with that name.
+    void SetHostCallHook(std::function<void(const char* call)> hook);
 
     // Records.
     std::vector<SentMessage> Sent() const;
@@ -129,6 +133,9 @@ public:
 private:
     CFakeHost();
 
+    // Runs the host-call hook, if any, outside the lock.
+    void OnHostCall(const char* call);
+
     mutable std::mutex m_mutex;
     CConfig m_config;
     COnlineClientConf m_onlineConf;
@@ -148,6 +155,7 @@ private:
     std::function<void(const std::map<std::string, std::string>&)> m_onlineConfHook;
     std::function<void(const std::string&)> m_addHandlerHook;
     std::function<void(bool)> m_httpsHook;
+    std::function<void(const char*)> m_hostCallHook;
     int m_nIpLimit = -1;
 
     std::map<std::string, IProtocolHandler*> m_mapHandlers;

@@ -8,8 +8,8 @@
 // order. May be used from inside a listener's OnConfMsg(): there it reads the live table
 // under the lock that the run already holds on that thread, as the registry itself does.
 
-#ifndef ORVEL_TESTS_LISTENER_CONF_MSG_HANDLER_MGR_PEER_H_
-#define ORVEL_TESTS_LISTENER_CONF_MSG_HANDLER_MGR_PEER_H_
+#ifndef ORVEL_TESTS_SUPPORT_PEERS_CONF_MSG_HANDLER_MGR_PEER_H_
+#define ORVEL_TESTS_SUPPORT_PEERS_CONF_MSG_HANDLER_MGR_PEER_H_
 
 #include <map>
 #include <ostream>
@@ -112,4 +112,4 @@ private:
     }
 };
 
-#endif  // ORVEL_TESTS_LISTENER_CONF_MSG_HANDLER_MGR_PEER_H_
+#endif  // ORVEL_TESTS_SUPPORT_PEERS_CONF_MSG_HANDLER_MGR_PEER_H_

@@ -1,0 +1,186 @@
+// Every small scenario of the control module, generated, under every schedule within a
+// preemption bound, and larger ones sampled at random; a failure is shrunk to a smallest
+// scenario and schedule, printed as a row for moduleScheduleTest.cpp's table and as a
+// replay command.
+//
+// The budget, by environment variable (the defaults are smaller in sanitizer builds):
+//   ORVEL_SCHEDULE_SIZE=<n>     every scenario up to size n (default 3);
+//   ORVEL_SCHEDULE_BUDGET=<n>   then sampled scenarios until n schedules in all;
+//   ORVEL_SCHEDULE_SEED=<n>     the samples' seed (default 1, printed; "random" for a new one);
+//   ORVEL_SCHEDULE_FAILING=<n>  failing scenarios named beside each kind's first (default 6).
+// ORVEL_SCHEDULE='<scenario text>:<choices>' replays that one schedule of that scenario.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "scenario.h"
+#include "scenarioGenerator.h"
+#include "scenarioShrinker.h"
+#include "scheduleWorld.h"
+
+namespace orvel_schedule {
+namespace {
+
+#if defined(ORVEL_SCHEDULE_SANITIZED)
+constexpr long kDefaultBudget = 80000;
+#else
+constexpr long kDefaultBudget = 200000;
+#endif
+constexpr int kDefaultSize = 3;
+// Most schedules of one scenario; a scenario that has more is explored in part.
+constexpr long kMaxSchedulesPerScenario = 5000;
+// Failures shrunk and printed, the first of each key.
+constexpr size_t kMaxShrunk = 4;
+constexpr int kMaxShrinkExplorations = 400;
+
+long EnvNumber(const char* name, long fallback) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0' ? std::atol(value) : fallback;
+}
+
+struct Finding {
+    Scenario scenario;
+    ExploreResult result;
+    long nScenariosBefore;            // scenarios explored before it, the failing one excluded
+    long nSchedulesBefore;            // schedules before, of all scenarios
+    std::vector<std::string> others;  // the next scenarios that failed so, some of them
+    long nFailing = 1;                // scenarios that failed so
+};
+// Failing scenarios named beside each kind's first, unless ORVEL_SCHEDULE_FAILING says.
+constexpr long kDefaultOthers = 6;
+
+// A table row's name for a failure of key: "found_" and its words.
+std::string RowName(const std::string& key) {
+    std::string name = "found";
+    bool bGap = true;
+    for (const char c : key) {
+        const bool bWord = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+        const bool bUpper = c >= 'A' && c <= 'Z';
+        if (bWord || bUpper) {
+            if (bGap || bUpper) {
+                name += '_';
+            }
+            name += bUpper ? static_cast<char>(c - 'A' + 'a') : c;
+        }
+        bGap = !bWord && !bUpper;
+    }
+    return name;
+}
+
+ExploreResult ExploreScenario(const Scenario& scenario) {
+    return CScheduleWorld::Explore(scenario, kMaxSchedulesPerScenario);
+}
+
+ExploreResult ReplayScenario(const Scenario& scenario, const std::string& choices) {
+    return CScheduleWorld::Replay(scenario, choices);
+}
+
+TEST(GeneratedScheduleTest, ReplaysTheScheduleThatOrvelScheduleNames) {
+    const char* replay = std::getenv("ORVEL_SCHEDULE");
+    Scenario scenario;
+    const std::string wanted = replay != nullptr ? replay : "";
+    const size_t colon = wanted.rfind(':');
+    if (colon == std::string::npos || !ParseScenario(wanted.substr(0, colon), scenario)) {
+        GTEST_SKIP() << "ORVEL_SCHEDULE names no generated scenario";
+    }
+    const ExploreResult result = ReplayScenario(scenario, wanted.substr(colon + 1));
+    EXPECT_EQ("", result.strFault) << result.strReport;
+    std::printf("%s\n", ScenarioRow(scenario, "replayed").c_str());
+}
+
+TEST(GeneratedScheduleTest, EverySmallScenarioKeepsTheInvariants) {
+    if (std::getenv("ORVEL_SCHEDULE") != nullptr) {
+        GTEST_SKIP() << "ORVEL_SCHEDULE replays one schedule";
+    }
+    GeneratorLimits limits;
+    limits.nMaxSize = static_cast<int>(EnvNumber("ORVEL_SCHEDULE_SIZE", kDefaultSize));
+    const long budget = EnvNumber("ORVEL_SCHEDULE_BUDGET", kDefaultBudget);
+    const char* seedText = std::getenv("ORVEL_SCHEDULE_SEED");
+    const unsigned long long seed =
+        seedText != nullptr && std::string(seedText) == "random"
+            ? static_cast<unsigned long long>(
+                  std::chrono::steady_clock::now().time_since_epoch().count())
+            : static_cast<unsigned long long>(EnvNumber("ORVEL_SCHEDULE_SEED", 1));
+
+    const long maxOthers = EnvNumber("ORVEL_SCHEDULE_FAILING", kDefaultOthers);
+    std::map<std::string, Finding> findings;
+    std::map<std::string, long> discards;
+    long nScenarios = 0;
+    long nSchedules = 0;
+    long nDiscarded = 0;
+    long nIncomplete = 0;
+    auto explore = [&](const Scenario& scenario) {
+        const ExploreResult result = ExploreScenario(scenario);
+        const std::string key = CScenarioShrinker::FaultKey(result);
+        if (!key.empty()) {
+            const auto it = findings.find(key);
+            if (it == findings.end()) {
+                findings.emplace(key, Finding{scenario, result, nScenarios, nSchedules, {}});
+            } else if (++it->second.nFailing <= maxOthers + 1) {
+                it->second.others.push_back(scenario.name + " (after " +
+                                            std::to_string(nScenarios) + " scenarios, " +
+                                            std::to_string(nSchedules) + " schedules)");
+            }
+        }
+        ++nScenarios;
+        nSchedules += result.nSchedules;
+        nDiscarded += result.nDiscarded;
+        nIncomplete += key.empty() && !result.bComplete ? 1 : 0;
+        for (const auto& entry : result.mapDiscards) {
+            discards[entry.first] += entry.second;
+        }
+    };
+    const std::vector<Scenario> scenarios = CScenarioGenerator::Enumerate(limits);
+    for (const Scenario& scenario : scenarios) {
+        explore(scenario);
+    }
+    const long nEnumerated = nScenarios;
+    const long nEnumeratedSchedules = nSchedules;
+    std::mt19937_64 random(seed);
+    while (nSchedules < budget) {
+        explore(CScenarioGenerator::Sample(random, limits));
+    }
+    std::printf(
+        "%ld scenarios up to size %d, %ld schedules; then %ld sampled from seed %llu, %ld "
+        "schedules; %ld explored in part; %ld schedules discarded as ill-formed:\n",
+        nEnumerated, limits.nMaxSize, nEnumeratedSchedules, nScenarios - nEnumerated, seed,
+        nSchedules - nEnumeratedSchedules, nIncomplete, nDiscarded);
+    for (const auto& entry : discards) {
+        std::printf("  %ld: %s\n", entry.second, entry.first.c_str());
+    }
+
+    size_t nShrunk = 0;
+    for (const auto& entry : findings) {
+        const Finding& finding = entry.second;
+        std::printf(
+            "\n%s: in %ld scenarios, the first found after %ld scenarios and %ld schedules: %s "
+            "(its %ld schedules)\n",
+            entry.first.c_str(), finding.nFailing, finding.nScenariosBefore,
+            finding.nSchedulesBefore, finding.scenario.name.c_str(), finding.result.nSchedules);
+        for (const std::string& other : finding.others) {
+            std::printf("  also %s\n", other.c_str());
+        }
+        if (nShrunk++ == kMaxShrunk) {
+            std::printf("%s", finding.result.strReport.c_str());
+            continue;
+        }
+        const Shrunk shrunk = CScenarioShrinker::Shrink(
+            finding.scenario, entry.first, ExploreScenario, ReplayScenario, kMaxShrinkExplorations);
+        std::printf("shrunk in %d explorations to:\n    %s\n%sreplay with ORVEL_SCHEDULE='%s:%s'\n",
+                    shrunk.nExplorations,
+                    ScenarioRow(shrunk.scenario, RowName(entry.first)).c_str(),
+                    shrunk.result.strReport.c_str(), shrunk.scenario.name.c_str(),
+                    shrunk.strSchedule.c_str());
+    }
+    EXPECT_TRUE(findings.empty()) << findings.size() << " kinds of failure, each shrunk above";
+}
+
+}  // namespace
+}  // namespace orvel_schedule

@@ -1,0 +1,161 @@
+// Scenario: what the threads, the listeners and the host do in one scenario of the control
+// module's schedule tests, the makers a scenario table is written with, and two printed
+// forms of it: a row of that table (ScenarioRow) and a one-line text (ScenarioText) that
+// ParseScenario reads back, which names generated scenarios and lets ORVEL_SCHEDULE
+// replay them.
+//
+// A scenario gives each thread a few actions, gives each listener how it stands when the
+// threads start and what it does at its first call (reading a switch is done at every
+// call), and gives the host actions to take at the end of its online-configuration call
+// (SetOnlineClientConf) or its SetHttpsEnable of a given push. CScheduleWorld
+// (scheduleWorld.h) plays it and says which scenarios and schedules are ill-formed.
+//
+// Thread-safe: plain values.
+
+#ifndef ORVEL_TESTS_SCHEDULE_SCENARIO_H_
+#define ORVEL_TESTS_SCHEDULE_SCENARIO_H_
+
+#include <cstddef>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace orvel_schedule {
+
+enum class ActionKind {
+    kPush,         // delivers push nArg
+    kOnWork,       // a direct registry run
+    kFile,         // files listener nArg
+    kWithdraw,     // withdraws listener nArg
+    kReadSwitch,   // reads the "push" switch
+    kMachineInfo,  // a machine-information request
+    kSetEvent,     // sets event nArg (1 to CScheduleWorld::kEvents)
+    kWaitEvent,    // waits for event nArg
+    kThrow,        // a listener's failure in a listener, a host failure in a host call
+    kStop,         // stops the module (destroys it)
+    kStart,        // makes a new module and starts it
+    kRestart,      // kStop, then kStart
+};
+
+struct Action {
+    ActionKind kind;
+    int nArg;
+
+    bool operator==(const Action& other) const { return kind == other.kind && nArg == other.nArg; }
+    bool operator!=(const Action& other) const { return !(*this == other); }
+    bool operator<(const Action& other) const {
+        return kind != other.kind ? kind < other.kind : nArg < other.nArg;
+    }
+};
+
+enum class Filed { kLive, kPending, kNot };
+
+// A listener: how it stands when the threads start, and what it does at its first call.
+struct ListenerPlan {
+    Filed filed;
+    std::vector<Action> reaction;
+};
+
+enum class HostCall { kOnlineConf, kHttps };
+
+// What the host does inside its call of the given kind for push nPush, once, at the end
+// of the call.
+struct HostScript {
+    int nPush;
+    HostCall call;
+    std::vector<Action> actions;
+};
+
+// No preemption bound: every schedule.
+constexpr int kAll = -1;
+
+struct Scenario {
+    std::string name;
+    int nPreemptionBound = kAll;
+    std::vector<ListenerPlan> listeners;
+    std::vector<std::vector<Action>> threads;
+    std::vector<HostScript> host;
+
+    // Named setters, so that a table row says what each part is.
+    static Scenario Named(std::string name) {
+        Scenario scenario;
+        scenario.name = std::move(name);
+        return scenario;
+    }
+    Scenario WithBound(int nBound) const {
+        Scenario copy = *this;
+        copy.nPreemptionBound = nBound;
+        return copy;
+    }
+    Scenario WithListeners(std::vector<ListenerPlan> plans) const {
+        Scenario copy = *this;
+        copy.listeners = std::move(plans);
+        return copy;
+    }
+    Scenario WithThreads(std::vector<std::vector<Action>> actions) const {
+        Scenario copy = *this;
+        copy.threads = std::move(actions);
+        return copy;
+    }
+    Scenario WithHost(std::vector<HostScript> scripts) const {
+        Scenario copy = *this;
+        copy.host = std::move(scripts);
+        return copy;
+    }
+
+    // Its actions in all: the threads', the listeners' and the host's.
+    size_t Size() const;
+};
+
+// The scenario's name, for the test's output.
+inline void PrintTo(const Scenario& scenario, std::ostream* os) { *os << scenario.name; }
+
+// --- the makers of a table row ---
+inline Action Push(int push) { return Action{ActionKind::kPush, push}; }
+inline Action OnWork() { return Action{ActionKind::kOnWork, 0}; }
+inline Action File(int listener) { return Action{ActionKind::kFile, listener}; }
+inline Action Withdraw(int listener) { return Action{ActionKind::kWithdraw, listener}; }
+inline Action ReadSwitch() { return Action{ActionKind::kReadSwitch, 0}; }
+inline Action Request() { return Action{ActionKind::kMachineInfo, 0}; }
+inline Action Set(int event) { return Action{ActionKind::kSetEvent, event}; }
+inline Action Wait(int event) { return Action{ActionKind::kWaitEvent, event}; }
+inline Action Throw() { return Action{ActionKind::kThrow, 0}; }
+inline Action Stop() { return Action{ActionKind::kStop, 0}; }
+inline Action Start() { return Action{ActionKind::kStart, 0}; }
+inline Action Restart() { return Action{ActionKind::kRestart, 0}; }
+
+inline ListenerPlan Live(std::vector<Action> reaction = {}) {
+    return ListenerPlan{Filed::kLive, std::move(reaction)};
+}
+inline ListenerPlan Pending(std::vector<Action> reaction = {}) {
+    return ListenerPlan{Filed::kPending, std::move(reaction)};
+}
+inline ListenerPlan Unfiled(std::vector<Action> reaction = {}) {
+    return ListenerPlan{Filed::kNot, std::move(reaction)};
+}
+
+// What the host does at the end of its online-configuration call, or its SetHttpsEnable,
+// of push.
+inline HostScript InOnlineConfCall(int push, std::vector<Action> actions) {
+    return HostScript{push, HostCall::kOnlineConf, std::move(actions)};
+}
+inline HostScript InHttpsCall(int push, std::vector<Action> actions) {
+    return HostScript{push, HostCall::kHttps, std::move(actions)};
+}
+
+// --- printed forms ---
+// One line: "T:push1,stop;T:start;L:live:restart;H:online1:push2;B:2", a section per
+// thread (T), listener (L: live, pending or unfiled, then its reaction) and host script (H:
+// online<push> or https<push>, then its actions), and the preemption bound (B: a number or
+// all). Actions are push<n>, onwork, file<n>, withdraw<n>, read, request, set<n>, wait<n>,
+// throw, stop, start and restart.
+std::string ScenarioText(const Scenario& scenario);
+// Reads ScenarioText's form into scenario, named by text; false when text is not in it.
+bool ParseScenario(const std::string& text, Scenario& scenario);
+// The scenario as a row of the scenario table, with the makers above, named name.
+std::string ScenarioRow(const Scenario& scenario, const std::string& name);
+
+}  // namespace orvel_schedule
+
+#endif  // ORVEL_TESTS_SCHEDULE_SCENARIO_H_

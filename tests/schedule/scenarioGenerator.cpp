@@ -1,0 +1,464 @@
+#include "scenarioGenerator.h"
+
+#include <algorithm>
+#include <functional>
+#include <map>
+
+namespace orvel_schedule {
+
+namespace {
+
+enum class Place { kThread, kListener, kHost };
+
+// What may stand at place; push numbers and event numbers are filled in later (events:
+// nEvents of them).
+std::vector<Action> Alphabet(Place place, size_t nListeners, bool bUnfiled, int nEvents) {
+    std::vector<Action> alphabet{Push(0)};
+    auto listeners = [&](bool bFile) {
+        for (size_t i = 0; i < nListeners; ++i) {
+            alphabet.push_back(Withdraw(static_cast<int>(i)));
+        }
+        if (bFile && bUnfiled) {
+            alphabet.push_back(File(static_cast<int>(nListeners) - 1));
+        }
+    };
+    auto events = [&](bool bSet, bool bWait) {
+        for (int e = 1; e <= nEvents; ++e) {
+            if (bSet) {
+                alphabet.push_back(Set(e));
+            }
+            if (bWait) {
+                alphabet.push_back(Wait(e));
+            }
+        }
+    };
+    switch (place) {
+        case Place::kThread:
+            alphabet.push_back(OnWork());
+            listeners(true);
+            alphabet.push_back(ReadSwitch());
+            alphabet.push_back(Request());
+            events(true, true);
+            alphabet.push_back(Stop());
+            alphabet.push_back(Start());
+            alphabet.push_back(Restart());
+            break;
+        case Place::kListener:
+            alphabet.push_back(OnWork());
+            listeners(true);
+            alphabet.push_back(ReadSwitch());
+            alphabet.push_back(Stop());
+            alphabet.push_back(Start());
+            alphabet.push_back(Restart());
+            alphabet.push_back(Throw());
+            break;
+        case Place::kHost:
+            alphabet.push_back(OnWork());
+            listeners(false);
+            events(true, true);
+            alphabet.push_back(Throw());
+            break;
+    }
+    return alphabet;
+}
+
+// Calls visit with each sequence of exactly n actions over alphabet.
+void ForEachSequence(const std::vector<Action>& alphabet, int n,
+                     const std::function<void(const std::vector<Action>&)>& visit) {
+    std::vector<size_t> digits(static_cast<size_t>(n), 0);
+    std::vector<Action> sequence(static_cast<size_t>(n), alphabet.front());
+    for (;;) {
+        for (size_t i = 0; i < digits.size(); ++i) {
+            sequence[i] = alphabet[digits[i]];
+        }
+        visit(sequence);
+        size_t i = 0;
+        while (i < digits.size() && ++digits[i] == alphabet.size()) {
+            digits[i++] = 0;
+        }
+        if (i == digits.size()) {
+            return;
+        }
+    }
+}
+
+// Every action of the scenario with where it stands: threads, listeners, host scripts.
+struct Site {
+    Place place;
+    size_t nOwner;  // thread, listener or script
+    const Action* pAction;
+};
+
+std::vector<Site> Sites(const Scenario& scenario) {
+    std::vector<Site> sites;
+    for (size_t t = 0; t < scenario.threads.size(); ++t) {
+        for (const Action& action : scenario.threads[t]) {
+            sites.push_back(Site{Place::kThread, t, &action});
+        }
+    }
+    for (size_t l = 0; l < scenario.listeners.size(); ++l) {
+        for (const Action& action : scenario.listeners[l].reaction) {
+            sites.push_back(Site{Place::kListener, l, &action});
+        }
+    }
+    for (size_t h = 0; h < scenario.host.size(); ++h) {
+        for (const Action& action : scenario.host[h].actions) {
+            sites.push_back(Site{Place::kHost, h, &action});
+        }
+    }
+    return sites;
+}
+
+// Numbers the pushes 1, 2, ... in the order they appear; a host script's push names the
+// push at that place among those of the threads and listeners.
+void NumberInOrder(Scenario& scenario) {
+    int next = 0;
+    for (std::vector<Action>& actions : scenario.threads) {
+        for (Action& action : actions) {
+            action.nArg = action.kind == ActionKind::kPush ? ++next : action.nArg;
+        }
+    }
+    for (ListenerPlan& plan : scenario.listeners) {
+        for (Action& action : plan.reaction) {
+            action.nArg = action.kind == ActionKind::kPush ? ++next : action.nArg;
+        }
+    }
+    for (HostScript& script : scenario.host) {
+        for (Action& action : script.actions) {
+            action.nArg = action.kind == ActionKind::kPush ? ++next : action.nArg;
+        }
+    }
+}
+
+int CountPushes(const std::vector<Action>& actions) {
+    int count = 0;
+    for (const Action& action : actions) {
+        count += action.kind == ActionKind::kPush ? 1 : 0;
+    }
+    return count;
+}
+
+// The lengths of the scenario's parts: threads (each at least one action), the listeners'
+// reactions and the host script (none, or its steps).
+struct Shape {
+    std::vector<int> threads;
+    std::vector<int> reactions;
+    int nHost = 0;
+};
+
+void ForEachShape(const GeneratorLimits& limits, size_t nListeners, int budget,
+                  const std::function<void(const Shape&)>& visit) {
+    Shape shape;
+    shape.reactions.assign(nListeners, 0);
+    // Threads first, each at most as long as the one before (their order does not matter).
+    std::function<void(int, int)> threads;
+    std::function<void(size_t, int)> reactions;
+    std::function<void(int)> host = [&](int left) {
+        for (int steps = 0; steps <= std::min(left, limits.nMaxScriptSteps); ++steps) {
+            shape.nHost = steps;
+            visit(shape);
+        }
+    };
+    reactions = [&](size_t listener, int left) {
+        if (listener == nListeners) {
+            host(left);
+            return;
+        }
+        for (int steps = 0; steps <= std::min(left, limits.nMaxScriptSteps); ++steps) {
+            shape.reactions[listener] = steps;
+            reactions(listener + 1, left - steps);
+        }
+    };
+    threads = [&](int longest, int left) {
+        if (!shape.threads.empty()) {
+            reactions(0, left);
+        }
+        if (static_cast<int>(shape.threads.size()) == limits.nMaxThreads) {
+            return;
+        }
+        for (int length = 1; length <= std::min(longest, left); ++length) {
+            shape.threads.push_back(length);
+            threads(length, left - length);
+            shape.threads.pop_back();
+        }
+    };
+    threads(limits.nMaxThreadActions, budget);
+}
+
+// Every scenario of one shape; threads of equal length come in non-increasing order.
+void ForEachScenarioOf(const Shape& shape, const std::vector<ListenerPlan>& listeners, int nEvents,
+                       const std::function<void(const Scenario&)>& visit) {
+    const bool bUnfiled = listeners.back().filed == Filed::kNot;
+    const std::vector<Action> threadAlphabet =
+        Alphabet(Place::kThread, listeners.size(), bUnfiled, nEvents);
+    const std::vector<Action> listenerAlphabet =
+        Alphabet(Place::kListener, listeners.size(), bUnfiled, nEvents);
+    const std::vector<Action> hostAlphabet =
+        Alphabet(Place::kHost, listeners.size(), bUnfiled, nEvents);
+    Scenario scenario;
+    scenario.listeners = listeners;
+    scenario.threads.resize(shape.threads.size());
+    std::function<void(size_t)> thread;
+    std::function<void(size_t)> reaction;
+    std::function<void()> host = [&] {
+        scenario.host.clear();
+        if (shape.nHost == 0) {
+            visit(scenario);
+            return;
+        }
+        int pushes = 0;
+        for (const std::vector<Action>& actions : scenario.threads) {
+            pushes += CountPushes(actions);
+        }
+        for (const ListenerPlan& plan : scenario.listeners) {
+            pushes += CountPushes(plan.reaction);
+        }
+        ForEachSequence(hostAlphabet, shape.nHost, [&](const std::vector<Action>& actions) {
+            for (int push = 1; push <= pushes; ++push) {
+                for (const HostCall call : {HostCall::kOnlineConf, HostCall::kHttps}) {
+                    scenario.host.assign(1, HostScript{push, call, actions});
+                    visit(scenario);
+                }
+            }
+        });
+        scenario.host.clear();
+    };
+    reaction = [&](size_t listener) {
+        if (listener == listeners.size()) {
+            host();
+            return;
+        }
+        const int steps = shape.reactions[listener];
+        if (steps == 0) {
+            scenario.listeners[listener].reaction.clear();
+            reaction(listener + 1);
+            return;
+        }
+        ForEachSequence(listenerAlphabet, steps, [&](const std::vector<Action>& actions) {
+            scenario.listeners[listener].reaction = actions;
+            reaction(listener + 1);
+        });
+    };
+    thread = [&](size_t t) {
+        if (t == shape.threads.size()) {
+            reaction(0);
+            return;
+        }
+        ForEachSequence(threadAlphabet, shape.threads[t], [&](const std::vector<Action>& actions) {
+            if (t > 0 && shape.threads[t] == shape.threads[t - 1] &&
+                scenario.threads[t - 1] < actions) {
+                return;  // the same scenario with its threads the other way round
+            }
+            scenario.threads[t] = actions;
+            thread(t + 1);
+        });
+    };
+    thread(0);
+}
+
+std::vector<ListenerPlan> ListenerSet(int variant) {
+    // L0 live alone, or with L1 live, pending or unfiled.
+    switch (variant) {
+        case 0:
+            return {Live()};
+        case 1:
+            return {Live(), Live()};
+        case 2:
+            return {Live(), Pending()};
+        default:
+            return {Live(), Unfiled()};
+    }
+}
+
+}  // namespace
+
+size_t CScenarioGenerator::GeneratorSize(const Scenario& scenario) {
+    return scenario.Size() + (scenario.listeners.empty() ? 0 : scenario.listeners.size() - 1);
+}
+
+std::string CScenarioGenerator::LeftOut(const Scenario& scenario) {
+    const std::vector<Site> sites = Sites(scenario);
+    std::map<int, int> files;
+    std::map<int, int> withdrawals;
+    int starts = 0;
+    int stops = 0;
+    std::map<int, int> pushes;  // number: where it is delivered
+    for (const Site& site : sites) {
+        const Action& action = *site.pAction;
+        const bool bListenerArg =
+            action.kind == ActionKind::kFile || action.kind == ActionKind::kWithdraw;
+        if (bListenerArg &&
+            (action.nArg < 0 || static_cast<size_t>(action.nArg) >= scenario.listeners.size())) {
+            return "a listener that the scenario does not have";
+        }
+        if (action.kind == ActionKind::kFile &&
+            (scenario.listeners[static_cast<size_t>(action.nArg)].filed != Filed::kNot ||
+             ++files[action.nArg] > 1)) {
+            return "a filing of a listener filed already";
+        }
+        if (action.kind == ActionKind::kWithdraw && ++withdrawals[action.nArg] > 1) {
+            return "a second withdrawal of a listener";
+        }
+        starts += action.kind == ActionKind::kStart ? 1 : 0;
+        stops += action.kind == ActionKind::kStop ? 1 : 0;
+        if (action.kind == ActionKind::kPush && site.place != Place::kHost) {
+            ++pushes[action.nArg];
+        }
+        if (action.kind == ActionKind::kWaitEvent || action.kind == ActionKind::kSetEvent) {
+            const bool bWait = action.kind == ActionKind::kWaitEvent;
+            bool bPartner = false;
+            for (const Site& other : sites) {
+                const Action& partner = *other.pAction;
+                if (partner.nArg != action.nArg ||
+                    partner.kind != (bWait ? ActionKind::kSetEvent : ActionKind::kWaitEvent)) {
+                    continue;
+                }
+                if (!bWait) {
+                    bPartner = true;
+                } else if (site.place == Place::kThread) {
+                    // Another thread's or the host's set, never one of its own.
+                    bPartner = bPartner || other.place == Place::kHost ||
+                               (other.place == Place::kThread && other.nOwner != site.nOwner);
+                } else {
+                    bPartner = bPartner || other.place == Place::kThread;
+                }
+            }
+            if (!bPartner) {
+                return bWait ? "a wait for an event that nobody sets" : "a set nobody waits for";
+            }
+        }
+    }
+    if (starts > stops) {
+        return "more starts than stops";
+    }
+    for (size_t l = 0; l < scenario.listeners.size(); ++l) {
+        if (scenario.listeners[l].filed == Filed::kNot && files.count(static_cast<int>(l)) == 0) {
+            return "an unfiled listener never filed";
+        }
+    }
+    auto throwsLast = [](const std::vector<Action>& actions) {
+        for (size_t i = 0; i + 1 < actions.size(); ++i) {
+            if (actions[i].kind == ActionKind::kThrow) {
+                return false;
+            }
+        }
+        return true;
+    };
+    for (const ListenerPlan& plan : scenario.listeners) {
+        if (!throwsLast(plan.reaction)) {
+            return "steps after a throw";
+        }
+    }
+    for (const HostScript& script : scenario.host) {
+        if (!throwsLast(script.actions)) {
+            return "steps after a throw";
+        }
+        if (pushes.count(script.nPush) == 0) {
+            return "a host script for a push that nobody delivers";
+        }
+    }
+    return "";
+}
+
+Scenario CScenarioGenerator::Numbered(const Scenario& scenario) {
+    Scenario numbered = scenario;
+    std::map<int, int> renamed;
+    int next = 0;
+    auto renumber = [&](std::vector<Action>& actions) {
+        for (Action& action : actions) {
+            if (action.kind == ActionKind::kPush) {
+                renamed[action.nArg] = ++next;
+                action.nArg = next;
+            }
+        }
+    };
+    for (std::vector<Action>& actions : numbered.threads) {
+        renumber(actions);
+    }
+    for (ListenerPlan& plan : numbered.listeners) {
+        renumber(plan.reaction);
+    }
+    for (HostScript& script : numbered.host) {
+        renumber(script.actions);
+    }
+    for (HostScript& script : numbered.host) {
+        const auto it = renamed.find(script.nPush);
+        script.nPush = it == renamed.end() ? 0 : it->second;
+    }
+    numbered.name = ScenarioText(numbered);
+    return numbered;
+}
+
+std::vector<Scenario> CScenarioGenerator::Enumerate(const GeneratorLimits& limits) {
+    std::vector<Scenario> scenarios;
+    for (int variant = 0; variant < 4; ++variant) {
+        const std::vector<ListenerPlan> listeners = ListenerSet(variant);
+        const int budget = limits.nMaxSize - static_cast<int>(listeners.size() - 1);
+        ForEachShape(limits, listeners.size(), budget, [&](const Shape& shape) {
+            ForEachScenarioOf(shape, listeners, 1, [&](const Scenario& scenario) {
+                Scenario candidate = scenario;
+                NumberInOrder(candidate);
+                if (!LeftOut(candidate).empty()) {
+                    return;
+                }
+                candidate.nPreemptionBound = limits.nPreemptionBound;
+                candidate.name = ScenarioText(candidate);
+                scenarios.push_back(candidate);
+            });
+        });
+    }
+    std::stable_sort(scenarios.begin(), scenarios.end(), [](const Scenario& a, const Scenario& b) {
+        return GeneratorSize(a) < GeneratorSize(b);
+    });
+    return scenarios;
+}
+
+Scenario CScenarioGenerator::Sample(std::mt19937_64& random, const GeneratorLimits& limits) {
+    auto pick = [&random](int low, int high) {
+        return std::uniform_int_distribution<int>(low, high)(random);
+    };
+    auto sequence = [&](const std::vector<Action>& alphabet, int length) {
+        std::vector<Action> actions;
+        for (int i = 0; i < length; ++i) {
+            actions.push_back(
+                alphabet[static_cast<size_t>(pick(0, static_cast<int>(alphabet.size()) - 1))]);
+        }
+        return actions;
+    };
+    for (;;) {
+        Scenario scenario;
+        scenario.listeners = ListenerSet(pick(0, 3));
+        const bool bUnfiled = scenario.listeners.back().filed == Filed::kNot;
+        const size_t nListeners = scenario.listeners.size();
+        const int nThreads = pick(1, 3);
+        for (int t = 0; t < nThreads; ++t) {
+            scenario.threads.push_back(
+                sequence(Alphabet(Place::kThread, nListeners, bUnfiled, 2), pick(1, 4)));
+        }
+        for (ListenerPlan& plan : scenario.listeners) {
+            plan.reaction =
+                sequence(Alphabet(Place::kListener, nListeners, bUnfiled, 2), pick(0, 3));
+        }
+        NumberInOrder(scenario);
+        int pushes = 0;
+        for (const Site& site : Sites(scenario)) {
+            pushes += site.pAction->kind == ActionKind::kPush ? 1 : 0;
+        }
+        if (pushes > 0 && pick(0, 1) == 1) {
+            const HostCall call = pick(0, 1) == 0 ? HostCall::kOnlineConf : HostCall::kHttps;
+            scenario.host.push_back(
+                HostScript{pick(1, pushes), call,
+                           sequence(Alphabet(Place::kHost, nListeners, bUnfiled, 2), pick(1, 3))});
+            NumberInOrder(scenario);
+        }
+        if (GeneratorSize(scenario) <= static_cast<size_t>(limits.nMaxSize) ||
+            !LeftOut(scenario).empty()) {
+            continue;
+        }
+        scenario.nPreemptionBound = limits.nPreemptionBound;
+        scenario.name = ScenarioText(scenario);
+        return scenario;
+    }
+}
+
+}  // namespace orvel_schedule

@@ -1,0 +1,72 @@
+// CScenarioGenerator: scenarios for the control module's schedule tests made from the
+// world's action alphabet rather than picked by hand: every scenario up to a size, and
+// larger ones at random.
+//
+// The alphabet (scenario.h): a thread pushes, runs OnWork, files or withdraws a listener,
+// reads a switch, sends a machine-information request, sets or waits for an event, stops,
+// starts or restarts the module. Listener L0 is live; L1 may be absent, live, pending or
+// unfiled (then a filing somewhere files it). A listener's reaction pushes, files,
+// withdraws, runs OnWork, reads a switch, stops, starts, restarts or throws; a host script
+// inside the online-configuration call or SetHttpsEnable of a push pushes, sets or waits
+// for an event, withdraws, runs OnWork or throws. Pushes are numbered in the order they
+// appear (threads, then listeners, then the host's script).
+//
+// A scenario's size is its actions in all, plus one for L1. Enumerate makes each scenario
+// once up to the order of its threads, smallest first. Left out as ill-formed by
+// construction (IllFormed): a wait for an event that no thread sets (for a thread's wait:
+// that no other thread or host script sets), more starts than stops (a start while a
+// module is started), a filing of a listener that is not unfiled or a second one, a second
+// withdrawal of a listener (its id may be issued again), and a script for a push that
+// nobody delivers. Left out as adding nothing: a set nobody waits for, steps after a
+// throw, an unfiled L1 that is never filed. The rest of the host's rules depend on the
+// schedule; the world tells them (scheduleWorld.h).
+//
+// Thread-safe: no state of its own.
+
+#ifndef ORVEL_TESTS_SCHEDULE_SCENARIO_GENERATOR_H_
+#define ORVEL_TESTS_SCHEDULE_SCENARIO_GENERATOR_H_
+
+#include <cstddef>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "scenario.h"
+
+namespace orvel_schedule {
+
+struct GeneratorLimits {
+    int nMaxThreads = 3;
+    int nMaxThreadActions = 3;
+    // A listener's reaction, a host script.
+    int nMaxScriptSteps = 2;
+    // Enumerate: actions in all, plus one for L1.
+    int nMaxSize = 3;
+    // The preemption bound each scenario is explored within.
+    int nPreemptionBound = 2;
+};
+
+class CScenarioGenerator {
+public:
+    // Every scenario up to limits that is not left out, smallest first.
+    static std::vector<Scenario> Enumerate(const GeneratorLimits& limits);
+
+    // A scenario at random, larger than limits.nMaxSize, with up to three threads of up to
+    // four actions and scripts of up to three steps (the bound as limits says).
+    static Scenario Sample(std::mt19937_64& random, const GeneratorLimits& limits);
+
+    // "" when scenario is left out by none of the rules at the top of this file, else the
+    // rule it breaks. Checks listener arguments against scenario.listeners.
+    static std::string LeftOut(const Scenario& scenario);
+
+    // Scenario::Size() plus one for each listener past the first.
+    static size_t GeneratorSize(const Scenario& scenario);
+
+    // The scenario with its pushes numbered in the order they appear, and named by its
+    // text (ScenarioText).
+    static Scenario Numbered(const Scenario& scenario);
+};
+
+}  // namespace orvel_schedule
+
+#endif  // ORVEL_TESTS_SCHEDULE_SCENARIO_GENERATOR_H_
