@@ -25,7 +25,7 @@ void Notify() {
 }  // namespace
 
 CPushQueue::CPushQueue(COrvelControlPrivate* pOwner)
-    : m_pOwner(pOwner), m_nRefs(1), m_bApplying(false), m_bStopped(false) {}
+    : m_pOwner(pOwner), m_nRefs(1), m_bOwnerGone(false), m_bApplying(false), m_bStopped(false) {}
 
 void CPushQueue::Unref() {
     if (m_nRefs.fetch_sub(1) == 1) {
@@ -55,6 +55,7 @@ void CPushQueue::Deliver(Pushes& push) {
 void CPushQueue::Stop() {
     Pushes dropped;                                // freed after the locks: nothing is allocated
     zul::CMutexLockUtil ownerLock(&m_ownerMutex);  // a push writing into the store finishes
+    m_bOwnerGone = true;
     zul::CMutexLockUtil lock(&m_queueMutex);
     m_bStopped = true;
     dropped.swap(m_queued);
@@ -133,7 +134,7 @@ void CPushQueue::ApplyEffects(ConfMap& confMap, bool& bStored) {
         // The owner is used under the owner lock alone, and no host call is made under it:
         // a stop on another thread waits here, then the owner is gone.
         zul::CMutexLockUtil ownerLock(&m_ownerMutex);
-        if (Stopped()) {
+        if (m_bOwnerGone) {
             return;  // the module stopped meanwhile
         }
         m_pOwner->SetMapConf(std::move(confMap));  // the map has no further use here
@@ -143,11 +144,6 @@ void CPushQueue::ApplyEffects(ConfMap& confMap, bool& bStored) {
     if (bHttps) {
         COrvelControlPrivate::ApplyHttpsSwitch(https);
     }
-}
-
-bool CPushQueue::Stopped() {
-    zul::CMutexLockUtil lock(&m_queueMutex);
-    return m_bStopped;
 }
 
 void CPushQueue::RunAfter(std::exception_ptr& firstFailure) {

@@ -77,7 +77,6 @@ private:
     // The three effects in their fixed order; confMap is used up. bStored is set once the
     // switch store holds the push.
     void ApplyEffects(ConfMap& confMap, bool& bStored) ORVEL_EXCLUDES(m_ownerMutex, m_queueMutex);
-    bool Stopped() ORVEL_EXCLUDES(m_queueMutex);
     // The push queued from inside a run, applied once that run has left.
     void RunAfter(std::exception_ptr& firstFailure) override;
 
@@ -89,6 +88,7 @@ private:
     // Held around the push's calls of its owner (the store and its HTTPS switch, never a
     // host call), and by the stop, which so waits for them before the owner goes.
     zul::CMutexUtil m_ownerMutex;
+    bool m_bOwnerGone ORVEL_GUARDED_BY(m_ownerMutex);  // the module stopped
 
     // Held only to queue a push or take one, never across a call out of the module; last in
     // the module's lock order (common/lockOrder.h).

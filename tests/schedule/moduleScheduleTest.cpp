@@ -22,8 +22,8 @@ namespace orvel_schedule {
 namespace {
 
 // Small scenarios run every schedule; the larger ones those of at most three preemptions
-// (the restarts four, those of three threads two), so that the whole table stays within
-// seconds, and within the sanitizers' timeout.
+// (the restarts four, those of three threads two, a push against a filing or withdrawal
+// six), so that the whole table stays within seconds, and within the sanitizers' timeout.
 const Scenario kScenarios[] = {
     Scenario::Named("push_against_push")
         .WithBound(3)
@@ -44,11 +44,11 @@ const Scenario kScenarios[] = {
         .WithThreads({{Push(1)}, {ReadSwitch()}})
         .WithHost({InOnlineConfCall(1, {Push(2)})}),
     Scenario::Named("file_and_withdraw_live_during_push")
-        .WithBound(kAll)
+        .WithBound(6)
         .WithListeners({Live(), Unfiled()})
         .WithThreads({{Push(1)}, {File(1), Withdraw(0)}}),
     Scenario::Named("withdraw_pending_during_push")
-        .WithBound(kAll)
+        .WithBound(6)
         .WithListeners({Live(), Pending()})
         .WithThreads({{Push(1)}, {Withdraw(1)}}),
     // The listener reads a switch, so the withdrawal can fall inside its call.
