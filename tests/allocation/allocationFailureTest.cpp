@@ -26,13 +26,13 @@
 
 #include "allocationFailure.h"
 #include "confMsgHandlerMgr.h"
-#include "peers/confMsgHandlerMgrPeer.h"
 #include "control/orvelControlPrivate.h"
 #include "controlTestSupport.h"
 #include "fakeHost.h"
 #include "hostContracts.h"
 #include "msgTransmit.h"
 #include "orvelControl.h"
+#include "peers/confMsgHandlerMgrPeer.h"
 #include "protocol/machineInfoProHandler.h"
 #include "protocol/pushClientConfProHandler.h"
 

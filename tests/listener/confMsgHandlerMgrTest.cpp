@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "peers/confMsgHandlerMgrPeer.h"
 #include "fakeHost.h"
 #include "orvelControl.h"
+#include "peers/confMsgHandlerMgrPeer.h"
 
 namespace {
 

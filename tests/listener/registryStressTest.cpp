@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "confMsgHandlerMgr.h"
-#include "peers/confMsgHandlerMgrPeer.h"
 #include "fakeHost.h"
 #include "orvelControl.h"
+#include "peers/confMsgHandlerMgrPeer.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <stdexcept>
 
 #include "confMsgHandlerMgr.h"
-#include "peers/confMsgHandlerMgrPeer.h"
 #include "control/orvelControlPrivate.h"
 #include "fakeHost.h"
+#include "peers/confMsgHandlerMgrPeer.h"
 #include "peers/orvelControlPrivatePeer.h"
 #include "peers/pushClientConfProHandlerPeer.h"
 
