@@ -8,12 +8,16 @@ packages=(cmake ninja-build g++ binutils clang libclang-rt-14-dev rapidjson-dev 
           python3-jsonschema abigail-tools clang-tidy jq dpkg-dev file lintian)
 
 missing=()
-for pkg in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$pkg")
-  fi
-done
+find_missing() {
+  missing=()
+  for pkg in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
+      missing+=("$pkg")
+    fi
+  done
+}
 
+find_missing
 if [ ${#missing[@]} -eq 0 ]; then
   exit 0
 fi
@@ -22,7 +26,16 @@ if [ "$(id -u)" -ne 0 ]; then
   echo "install them with: sudo apt-get install ${missing[*]}" >&2
   exit 1
 fi
+# Test commands of several clones run side by side install one at a time; the one that
+# waited finds what the first installed. apt's own locks are waited for too, not failed on.
+exec 9>/var/lock/orvel-deps.lock
+flock -w 1800 9
+find_missing
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
 echo "installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
-apt-get update -qq
-apt-get install -y -qq --no-install-recommends "${missing[@]}"
+apt_get=(apt-get -o DPkg::Lock::Timeout=600)
+"${apt_get[@]}" update -qq
+"${apt_get[@]}" install -y -qq --no-install-recommends "${missing[@]}"
