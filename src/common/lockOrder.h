@@ -16,7 +16,7 @@
 // Nothing is taken under a lock of rank 4.
 //
 // No lock of the module is held around a call to the host but two: the transmitter's
-// RemoveHandler runs under 2 at the stop, and OnConfMsg() under 1 (so whatever a listener
+// RemoveHandler runs under 3 at the stop, and OnConfMsg() under 1 (so whatever a listener
 // calls runs under it too, except a push's host calls, which wait for the run to end).
 
 #ifndef ORVEL_COMMON_LOCK_ORDER_H_
