@@ -2,10 +2,16 @@
 // nothing pending. BM_OnWorkFloor/N: the least work such a run needs: a walk over a
 // std::map<unsigned long, IConfMsgHandler*> of the N listeners, filed one by one in id
 // order as the registry files them, under the utility library's mutex held by a
-// zul::CMutexLockUtil, calling every listener.
+// zul::CMutexLockUtil, calling every listener; and the run counted in before it takes the
+// lock and out after it let go, with an atomic step each. The registry, its lock inside
+// it, may be released by a stop on another thread while the run goes on or waits for the
+// lock; whichever way a run keeps it, the run must tell other threads it has begun before
+// it touches the lock, and that it has left after, and two threads learn that of each
+// other only through an atomic read-modify-write or a fence.
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <map>
 #include <vector>
 
@@ -53,6 +59,9 @@ void BM_OnWork(benchmark::State& state) {
 }
 BENCHMARK(BM_OnWork)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
+// The floor's runs in progress, process-wide as the registry's are.
+std::atomic<int> g_nFloorRuns{0};
+
 void BM_OnWorkFloor(benchmark::State& state) {
     std::vector<CCountingListener> listeners(static_cast<size_t>(state.range(0)));
     zul::CMutexUtil mutex;
@@ -64,12 +73,17 @@ void BM_OnWorkFloor(benchmark::State& state) {
     }
 
     for (auto _ : state) {
-        zul::CMutexLockUtil lock(&mutex);
-        for (const auto& entry : live) {
-            if (entry.second != nullptr) {
-                entry.second->OnConfMsg();
+        g_nFloorRuns.fetch_add(1);
+        {
+            zul::CMutexLockUtil lock(&mutex);
+            for (const auto& entry : live) {
+                if (entry.second != nullptr) {
+                    entry.second->OnConfMsg();
+                }
             }
         }
+        // The last run to leave would make a release owed to it.
+        benchmark::DoNotOptimize(g_nFloorRuns.fetch_sub(1) == 1);
     }
 
     CheckCalls(state, listeners, 0);

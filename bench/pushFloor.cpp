@@ -130,9 +130,14 @@ void CPushFloor::Apply(const ConfMap& conf, IConfMsgHandler* pListener) {
 }
 
 size_t CPushFloor::Push(const std::string& body, IConfMsgHandler* pListener) {
-    std::string text(body);
+    static ConfMap s_kept;  // what lookups would answer from
     ConfMap conf;
-    Build(text, conf);
+    {
+        std::string text(body);
+        Build(text, conf);
+    }
     Apply(conf, pListener);
-    return conf.size();
+    const size_t nSwitches = conf.size();
+    s_kept = std::move(conf);  // the map kept before is freed here
+    return nSwitches;
 }

@@ -2,16 +2,18 @@
 //
 // Any implementation reads the body, builds one configuration map from its
 // "client_conf" and hands that map to the host's online configuration; it reads
-// "https_enable", writes the level-4 line and sets the host's HTTP client; and it tells
-// the listeners. The floor does exactly that, through the same host and logger calls as
-// the module, and nothing else: no store, no lock, no registry. It reads the body in one
+// "https_enable", writes the level-4 line and sets the host's HTTP client; it tells the
+// listeners; and it keeps the map, since lookups answer from it until the next push, and
+// frees the one it replaces. The floor does exactly that, through the same host and logger
+// calls as the module, and nothing else: no lock, no registry. It reads the body in one
 // pass of RapidJSON's SAX reader over a copy of it, decoded in place, and builds the map
-// straight from the reader's events, with no document. The copy is freed after the map,
-// as the module frees its document after its map: freeing a large block makes the C
-// library merge the small blocks freed before it, and where the next map's nodes come
-// from decides a good part of a large push's time.
+// straight from the reader's events, with no document. The copy is freed once the map is
+// built, as the module frees its document: freeing a large block makes the C library
+// merge the small blocks freed before it, and where the next map's nodes come from
+// decides a good part of a large push's time. So does the freeing of the map replaced, a
+// push old and out of the caches, up to a fifth of a push of 100000 switches.
 //
-// Thread-safe as the host contracts it calls are: one push at a time.
+// Not thread-safe: one push at a time.
 
 #ifndef ORVEL_BENCH_PUSH_FLOOR_H_
 #define ORVEL_BENCH_PUSH_FLOOR_H_
@@ -35,7 +37,8 @@ public:
     // and pListener, when not null, is told.
     static void Apply(const ConfMap& conf, IConfMsgHandler* pListener);
 
-    // Build and Apply, and the map discarded; returns how many switches it held.
+    // Build and Apply, then the map kept in place of the one the last Push kept, which is
+    // freed; returns how many switches it holds.
     static size_t Push(const std::string& body, IConfMsgHandler* pListener);
 };
 

@@ -54,6 +54,11 @@ struct CRunMark {
 
 thread_local const CRunMark* t_pRuns = nullptr;
 
+// This thread's chain. In a shared library every use of a thread-local is a call of
+// __tls_get_addr, and the compiler repeats it at each use in a function rather than keep
+// the address; out of line, a run asks once.
+__attribute__((noinline)) const CRunMark*& ThisThreadsRuns() { return t_pRuns; }
+
 bool InRunOf(const CRunMark* pRuns, const CConfMsgHandlerMgr* pRegistry) {
     for (const CRunMark* pMark = pRuns; pMark != nullptr; pMark = pMark->pOuter) {
         if (pMark->pRegistry == pRegistry) {
@@ -173,8 +178,8 @@ void CConfMsgHandlerMgr::Withdraw(unsigned long id) {
 }
 
 bool CConfMsgHandlerMgr::OnWork() {
-    // This thread's chain, looked up once: a run is made after every push.
-    const CRunMark*& pRuns = t_pRuns;
+    // Looked up once: a run is made after every push.
+    const CRunMark*& pRuns = ThisThreadsRuns();
     if (InRunOf(pRuns, this)) {
         // A listener runs OnWork: the run in progress makes one more pass for it.
         AssumeRunHeld();
