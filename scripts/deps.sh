@@ -7,7 +7,6 @@ packages=(cmake ninja-build g++ binutils clang libclang-rt-14-dev rapidjson-dev 
           libgmock-dev libbenchmark-dev valgrind pkg-config python3
           python3-jsonschema abigail-tools clang-tidy jq dpkg-dev file lintian)
 
-missing=()
 find_missing() {
   missing=()
   for pkg in "${packages[@]}"; do
@@ -29,7 +28,10 @@ fi
 # Test commands of several clones run side by side install one at a time; the one that
 # waited finds what the first installed. apt's own locks are waited for too, not failed on.
 exec 9>/var/lock/orvel-deps.lock
-flock -w 1800 9
+if ! flock -w 1800 9; then
+  echo "deps.sh: another install has held /var/lock/orvel-deps.lock for 30 minutes" >&2
+  exit 1
+fi
 find_missing
 if [ ${#missing[@]} -eq 0 ]; then
   exit 0
