@@ -119,11 +119,6 @@ public:
     void OnSetOnlineClientConf(const std::map<std::string, std::string>& conf);
     void OnLog(int level, const std::string& text);
     void OnConfigGetter(const CConfig* pReceiver);
-    std::string ClientVersion() const;
-    std::string UpdateVersion() const;
-    std::string MachineName() const;
-    std::string SysInfo() const;
-    std::vector<std::string> IpList(int nLimit);
     uint64_t OsClock() const;
     bool IsFile(const std::string& path);
     bool ReadOffsetFile(const std::string& path, long offset, long& length, std::string& content,
@@ -140,11 +135,6 @@ private:
     CConfig m_config;
     COnlineClientConf m_onlineConf;
 
-    std::string m_strClientVersion;
-    std::string m_strUpdateVersion;
-    std::string m_strMachineName;
-    std::string m_strSysInfo;
-    std::vector<std::string> m_vecIpList;
     std::function<void(const CConfig*)> m_fnConfigGetterHook;
     uint64_t m_nOsClock = 0;
     bool m_bSandboxPresent = false;
@@ -156,7 +146,6 @@ private:
     std::function<void(const std::string&)> m_addHandlerHook;
     std::function<void(bool)> m_httpsHook;
     std::function<void(const char*)> m_hostCallHook;
-    int m_nIpLimit = -1;
 
     std::map<std::string, IProtocolHandler*> m_mapHandlers;
     std::set<IProtocolHandler*> m_setOwned;  // given by AddHandler, owned, freed on removal
