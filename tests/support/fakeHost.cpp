@@ -4,6 +4,10 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <utility>
 
 #include "confMsgHandlerMgr.h"
@@ -110,6 +114,7 @@ void CFakeHost::Reset() {
         m_mapHandlers.clear();
         m_vecSent.clear();
         m_vecLogs.clear();
+        m_vecLogCalls.clear();
         m_vecHttps.clear();
         m_vecOnlineConfs.clear();
         m_vecFileReads.clear();
@@ -170,6 +175,10 @@ std::vector<SentMessage> CFakeHost::Sent() const {
 std::vector<LogEntry> CFakeHost::Logs() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_vecLogs;
+}
+std::vector<LogCall> CFakeHost::LogCalls() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_vecLogCalls;
 }
 std::vector<bool> CFakeHost::HttpsCalls() const {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -320,6 +329,11 @@ void CFakeHost::OnLog(int level, const std::string& text) {
     m_vecLogs.push_back(LogEntry{level, text});
 }
 
+void CFakeHost::OnLogCall(const LogCall& call) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_vecLogCalls.push_back(call);
+}
+
 void CFakeHost::OnConfigGetter(const CConfig* pReceiver) {
     OnHostCall("config");
     std::function<void(const CConfig*)> hook;
@@ -379,6 +393,23 @@ bool zul::CFileUtil::IsFile(const std::string& path) {
 bool zul::CFileUtil::ReadOffsetFile(const std::string& path, long offset, long& length,
                                     std::string& content, bool bFlag) {
     return orvel_test::CFakeHost::Get().ReadOffsetFile(path, offset, length, content, bFlag);
+}
+
+// Records what it was given, then writes the entry as WriteLogMessage does.
+bool zul::CLogMessage::log(ZulLogLevel level, const char* file, int line, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    char* pText = nullptr;
+    const int length = vasprintf(&pText, format, args);
+    va_end(args);
+    if (length < 0) {
+        return false;  // no memory for the text, or a format it cannot print
+    }
+    const std::unique_ptr<char, void (*)(void*)> owned(pText, &std::free);
+    const std::string text(pText, static_cast<size_t>(length));
+    orvel_test::CFakeHost::Get().OnLogCall(orvel_test::LogCall{
+        static_cast<int>(level), file != nullptr ? file : "", line, format, text});
+    return WriteLogMessage(text, level);
 }
 
 extern "C" int uname(struct utsname* buf) {

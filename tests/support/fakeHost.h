@@ -4,7 +4,9 @@
 // transmitter, HTTP client, CConfig answers, online configuration store and log sink
 // there while the test executable loads, and again at every Reset. It also defines, as
 // link-time seams, the utility functions whose answers a test must control (the tick
-// clock, the sandbox-file calls, uname). All of them act on the one CFakeHost, which
+// clock, the sandbox-file calls, uname) or whose arguments it must see (the logger's log(),
+// which records its file, line and format, then writes its entry as WriteLogMessage does,
+// through the fake's sink). All of them act on the one CFakeHost, which
 // records every call in order and answers what the test has set. Like a real transmitter,
 // the fake owns every handler handed to AddHandler and frees it when it is removed.
 //
@@ -41,6 +43,15 @@ struct LogEntry {
     bool operator==(const LogEntry& other) const {
         return level == other.level && text == other.text;
     }
+};
+
+// What one call of the logger's log() was given, and the text it made.
+struct LogCall {
+    int level;
+    std::string file;
+    int line;
+    std::string format;
+    std::string text;
 };
 
 // What the sandbox-file seam saw: one entry per ReadOffsetFile call.
@@ -96,6 +107,7 @@ public:
     // Records.
     std::vector<SentMessage> Sent() const;
     std::vector<LogEntry> Logs() const;
+    std::vector<LogCall> LogCalls() const;  // every log() call; its entries are in Logs()
     std::vector<bool> HttpsCalls() const;
     std::vector<std::map<std::string, std::string>> OnlineConfs() const;
     std::vector<FileRead> FileReads() const;
@@ -118,6 +130,7 @@ public:
     void OnSetHttpsEnable(bool bEnable);
     void OnSetOnlineClientConf(const std::map<std::string, std::string>& conf);
     void OnLog(int level, const std::string& text);
+    void OnLogCall(const LogCall& call);
     void OnConfigGetter(const CConfig* pReceiver);
     uint64_t OsClock() const;
     bool IsFile(const std::string& path);
@@ -151,6 +164,7 @@ private:
     std::set<IProtocolHandler*> m_setOwned;  // given by AddHandler, owned, freed on removal
     std::vector<SentMessage> m_vecSent;
     std::vector<LogEntry> m_vecLogs;
+    std::vector<LogCall> m_vecLogCalls;
     std::vector<bool> m_vecHttps;
     std::vector<std::map<std::string, std::string>> m_vecOnlineConfs;
     std::vector<FileRead> m_vecFileReads;
