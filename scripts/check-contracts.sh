@@ -1,4 +1,4 @@
-#!/usr/bin/env bash
+#!/bin/bash
 # Compares a host's header folders with the headers liborvelControl.so was built against:
 #
 #   check-contracts.sh [--pc FILE|NAME] CONTRACT_DIR [ZUL_INCLUDE_DIR]
