@@ -110,7 +110,7 @@ version=$(dpkg-parsechangelog -l debian/changelog -SVersion)
 rm -rf "$build"
 src=$build/orvelcontrol-$version
 mkdir -p "$src"
-if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+if [ "$(git rev-parse --show-toplevel 2>/dev/null)" = "$top" ]; then
     # The files git tracks, or would, as they stand (a deleted one left out).
     git ls-files -z --cached --others --exclude-standard |
         while IFS= read -r -d '' file; do
