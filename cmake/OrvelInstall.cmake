@@ -51,10 +51,19 @@ set(ORVEL_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/orvelControl)
 set(ORVEL_INSTALL_PKGCONFIGDIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 set(ORVEL_INSTALL_HEADERDIR ${CMAKE_INSTALL_INCLUDEDIR}/orvelControl)
 
-install(TARGETS orvelControl
-        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime
-                NAMELINK_COMPONENT development
-        FILE_SET HEADERS DESTINATION ${ORVEL_INSTALL_HEADERDIR} COMPONENT development)
+# A project that takes this tree in installs the module with its own install; our
+# development files only when it asks for them (ORVEL_INSTALL_DEVELOPMENT).
+if(ORVEL_INSTALL_DEVELOPMENT)
+  install(TARGETS orvelControl
+          LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime
+                  NAMELINK_COMPONENT development
+          FILE_SET HEADERS DESTINATION ${ORVEL_INSTALL_HEADERDIR} COMPONENT development)
+  set(_orvel_development "")
+else()
+  install(TARGETS orvelControl
+          LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_SKIP)
+  set(_orvel_development EXCLUDE_FROM_ALL)
+endif()
 
 # ---- what the package remembers of the build ----
 # The install's library folder is a system one when the loader searches it by default
@@ -135,7 +144,7 @@ write_basic_package_version_file(
 install(FILES ${PROJECT_BINARY_DIR}/install/orvelControlConfig.cmake
               ${PROJECT_BINARY_DIR}/install/orvelControlConfigVersion.cmake
               ${PROJECT_SOURCE_DIR}/cmake/orvelControlContractDigest.cmake
-        DESTINATION ${ORVEL_INSTALL_CMAKEDIR} COMPONENT development)
+        DESTINATION ${ORVEL_INSTALL_CMAKEDIR} COMPONENT development ${_orvel_development})
 
 # ---- pkg-config ----
 # Outside the system folders the prefix is found from the .pc file's own place, so the file
@@ -185,7 +194,7 @@ list(JOIN ORVEL_CONTRACT_SUMS " " ORVEL_PC_CONTRACT_SUMS)
 configure_file(${PROJECT_SOURCE_DIR}/cmake/orvelControl.pc.in
                ${PROJECT_BINARY_DIR}/install/orvelControl.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/install/orvelControl.pc
-        DESTINATION ${ORVEL_INSTALL_PKGCONFIGDIR} COMPONENT development)
+        DESTINATION ${ORVEL_INSTALL_PKGCONFIGDIR} COMPONENT development ${_orvel_development})
 # What the Debian packages record of the contracts (debian/rules reads it): the digest, and
 # the folder of the agent's library for dpkg-shlibdeps.
 set(_orvel_zul_libdir "")
@@ -199,7 +208,7 @@ file(WRITE ${PROJECT_BINARY_DIR}/orvel-contracts.txt
 unset(_orvel_zul_libdir)
 install(PROGRAMS ${PROJECT_SOURCE_DIR}/scripts/check-contracts.sh
                  ${PROJECT_SOURCE_DIR}/scripts/check-host.sh
-        DESTINATION ${ORVEL_INSTALL_SCRIPTDIR} COMPONENT development)
+        DESTINATION ${ORVEL_INSTALL_SCRIPTDIR} COMPONENT development ${_orvel_development})
 
 # ---- the reference host and the stand-in, only on request ----
 if(ORVEL_INSTALL_STANDINS)
@@ -281,3 +290,4 @@ if(TARGET orvel-host)
   unset(_orvel_component)
 endif()
 unset(_orvel_standins_all)
+unset(_orvel_development)

@@ -7,8 +7,8 @@
 #      warning and no hardening tag;
 #   2. each package holds its own files: the library under its full version and its
 #      SONAME link (liborvelcontrol2), the plain link, our public headers alone, CMake and
-#      pkg-config files and both check scripts (liborvelcontrol-dev), orvel-host with its
-#      stand-in in a private folder (orvel-host), the stand-in libzulUtil.so.1
+#      pkg-config files and both check scripts (liborvelcontrol-dev), orvel-host and its
+#      manual page (orvel-host), the stand-in libzulUtil.so.1
 #      (orvelcontrol-standin-zulutil) and the stand-in headers in a folder of their own
 #      (orvelcontrol-standin-dev); the runtime and development packages are Multi-Arch:
 #      same, every ELF package has its -dbgsym package, and the control fields say what
@@ -21,9 +21,8 @@
 #      host of an unusual prefix does);
 #   5. the unpacked check-host.sh and check-contracts.sh, as the CMake package and the
 #      .pc file name them, pass for those hosts and the unpacked headers;
-#   6. the unpacked orvel-host runs its demo with the module of the root (found through
-#      LD_LIBRARY_PATH, which stands for the system folder, and holds the module alone) and the stand-in of its
-#      private folder (through its own run path).
+#   6. the unpacked orvel-host runs its demo with the module and the stand-in of the root
+#      (found through LD_LIBRARY_PATH, which stands for the system folder).
 #
 # Variables: SOURCE_DIR, WORK_DIR, HOST_SOURCE_DIR, GENERATOR, MAKE_PROGRAM, CXX, READELF,
 # PKG_CONFIG, DPKG_DEB, VERSION, VERSION_MAJOR.
@@ -106,7 +105,6 @@ expect_in_package(${dev_deb}
   "usr/libexec/orvelControl/check-host.sh")
 expect_in_package(${host_deb}
   "usr/bin/orvel-host"
-  "${libdir}/orvel-host/libzulUtil.so.1 -> libzulUtil.so.1.0.0"
   "usr/share/man/man1/orvel-host.1.gz")
 expect_in_package(${zul_deb}
   "${libdir}/libzulUtil.so.1 -> libzulUtil.so.1.0.0")
@@ -115,15 +113,15 @@ expect_in_package(${standin_dev_deb}
   "usr/include/orvelcontrol-standins/msgTransmit.h"
   "usr/include/orvelcontrol-standins/zulMutexUtil.h"
   "${libdir}/pkgconfig/orvelcontrol-standins.pc")
-# The module in one package only; the stand-in library in its own package (and privately
-# in orvel-host's); no contract or utility header beside ours.
+# The module in one package only, the stand-in library in its own; no contract or utility
+# header beside ours.
 foreach(deb IN LISTS all_debs)
   package_files(${deb} files)
   foreach(item IN LISTS files)
     string(REGEX REPLACE " -> .*$" "" path "${item}")
     if((path MATCHES "liborvelControl\\.so\\.${VERSION_MAJOR}" AND NOT deb STREQUAL runtime_deb) OR
        (path MATCHES "^\\./${libdir}/libzulUtil\\.so\\.1" AND NOT deb STREQUAL zul_deb) OR
-       (path MATCHES "libzulUtil" AND NOT deb MATCHES "(standin|orvel-host)") OR
+       (path MATCHES "libzulUtil" AND NOT deb MATCHES "standin") OR
        path MATCHES "^\\./usr/include/orvelControl/(zul|msgTransmit|config|httpClient|onlineClientConf)")
       message(FATAL_ERROR "packageTest: ${deb} holds ${path}")
     endif()
@@ -256,18 +254,7 @@ run_step("check-contracts.sh (the root's stand-in headers, the .pc file named)"
          ${root}/usr/include/orvelcontrol-standins)
 
 # ---- 6. the packaged orvel-host ----
-# The system folder holds the module alone here, as on a machine with the agent's own
-# libzulUtil.so.1, which orvel-host must not take.
-set(system_dir ${WORK_DIR}/systemLib)
-file(MAKE_DIRECTORY ${system_dir})
-file(CREATE_LINK ${root}/${libdir}/${soname} ${system_dir}/${soname} SYMBOLIC)
-set(ENV{LD_LIBRARY_PATH} ${system_dir})
-run_step("ldd of orvel-host" ldd ${root}/usr/bin/orvel-host)
-string(FIND "${step_output}"
-       "libzulUtil.so.1 => ${root}/usr/bin/../lib/${multiarch}/orvel-host/libzulUtil.so.1 " at)
-if(at EQUAL -1)
-  message(FATAL_ERROR "packageTest: orvel-host does not take the stand-in of its private folder:\n${step_output}")
-endif()
+set(ENV{LD_LIBRARY_PATH} ${root}/${libdir})
 run_step("orvel-host --demo" ${root}/usr/bin/orvel-host --demo)
 set(ENV{LD_LIBRARY_PATH} "")
 foreach(event "\"event\":\"init\",\"result\":true" "\"event\":\"send\",\"type\":\"T_MSG_MACHINE_INFO_RSP\""
