@@ -14,6 +14,10 @@
 # tests, the programs and the libraries they build included. The flags of the control
 # module alone are orvel_module_flags()'s.
 
+# Warnings are errors in our own code where we choose so (the presets, the test command,
+# CI); off by default, so that a distribution's or an agent's own flags never stop a build.
+option(ORVEL_WERROR "Make warnings in this tree's own code errors" OFF)
+
 add_library(orvel_build_flags INTERFACE)
 
 # No file of the build records where the source or the build folder lay: both are "."

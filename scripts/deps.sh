@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ binutils clang libclang-rt-14-dev rapidjson-dev libgtest-dev
           libgmock-dev libbenchmark-dev valgrind pkg-config python3
-          python3-jsonschema abigail-tools clang-tidy jq dpkg-dev file lintian)
+          python3-jsonschema abigail-tools clang-tidy jq dpkg-dev debhelper file lintian mmdebstrap)
 
 find_missing() {
   missing=()

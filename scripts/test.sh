@@ -35,6 +35,9 @@
 #                                     build/ when needed)
 #   7 static analysis       tidy      clang-tidy over the library and the reference host
 #                                     (tidy.sh, build/tidy), no finding left
+#   8 debian packages       debian    the evaluation packages (package.sh, build/debian),
+#                                     installed into a throwaway Debian root, hosts built
+#                                     and run there, purged (tests/package/rootInstall.sh)
 #
 # ORVEL_FUZZ_SECONDS sets the fuzzing time per target (default 60); ORVEL_BUILD_ROOT puts
 # the builds and their logs somewhere else than build/. The parallelism is the number of
@@ -42,7 +45,7 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
-stage_names=(build asan tsan plain fuzz valgrind tidy)
+stage_names=(build asan tsan plain fuzz valgrind tidy debian)
 
 usage() {
   cat <<'EOF'
@@ -56,6 +59,7 @@ its number or its name:
   5 fuzz       each fuzz target for ORVEL_FUZZ_SECONDS (default 60)
   6 valgrind   the reference host's sessions and the restart host under valgrind
   7 tidy       clang-tidy over the library and the reference host
+  8 debian     the packages installed into a throwaway Debian root and used there
 Logs go to build/logs/<name>.log (ORVEL_BUILD_ROOT moves build/).
 EOF
 }
@@ -63,9 +67,9 @@ EOF
 # chosen[i] is 1 when stage i+1 runs.
 chosen=()
 if [ $# -eq 0 ]; then
-  chosen=(1 1 1 1 1 1 1)
+  chosen=(1 1 1 1 1 1 1 1)
 else
-  chosen=(0 0 0 0 0 0 0)
+  chosen=(0 0 0 0 0 0 0 0)
   for arg in "$@"; do
     case $arg in
       -h | --help)
@@ -201,6 +205,10 @@ fuzz_result() {
   fi
 }
 
+debian_result() {
+  grep -E '^rootInstall.sh: |^package.sh: ' "$1" | tail -n 1
+}
+
 tidy_result() {
   local files findings
   files=$(sed -n 's/^clang-tidy over \([0-9]*\) files$/\1/p' "$1")
@@ -285,6 +293,11 @@ static_analysis() {
   bash scripts/tidy.sh "$b/tidy"
 }
 
+debian_root() {
+  ORVEL_PACKAGE_BUILD_DIR="$b/debian/build" bash scripts/package.sh "$b/debian/debs" &&
+    bash tests/package/rootInstall.sh "$b/debian/debs" "$b/debian/root"
+}
+
 trap 'echo; exit 130' INT
 
 mkdir -p "$logs" || exit 1
@@ -312,6 +325,10 @@ if [ "${chosen[5]}" -eq 1 ]; then
 fi
 if [ "${chosen[6]}" -eq 1 ]; then
   stage "7 static analysis" tidy tidy_result static_analysis
+fi
+
+if [ "${chosen[7]}" -eq 1 ]; then
+  stage "8 debian packages" debian debian_result debian_root
 fi
 
 # $SECONDS counts from the script's start, deps.sh included.
