@@ -7,8 +7,8 @@
 #
 #   scripts/bench.sh [orvel-bench arguments...]
 #
-# ORVEL_BENCH_BUILD sets the build directory (default build-bench, so that the normal
-# build/ keeps its own type; the build's output goes to bench-build.log there); ORVEL_BENCH_REPETITIONS the repetitions (default 10);
+# The build is the preset bench's, in build/bench/ (its output goes to bench-build.log
+# there). ORVEL_BENCH_REPETITIONS sets the repetitions (default 10);
 # ORVEL_BENCH_CPUS a CPU list for taskset (e.g. 12-14; default: no pinning). The lookups
 # during a push use five threads: on fewer than six CPUs the script says so, and the
 # program marks the readers' figures as not measured (their wait would be the scheduler's
@@ -18,7 +18,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-build=${ORVEL_BENCH_BUILD:-build-bench}
+build=build/bench
 repetitions=${ORVEL_BENCH_REPETITIONS:-10}
 cpus=${ORVEL_BENCH_CPUS:-}
 
@@ -26,7 +26,7 @@ cpus=${ORVEL_BENCH_CPUS:-}
 # shown (its tail, and its path) only when they fail.
 mkdir -p "$build"
 build_log="$build/bench-build.log"
-if ! { cmake -S . --preset bench -B "$build" && cmake --build "$build" -j 4 --target orvel-bench; } \
+if ! { cmake --preset bench && cmake --build --preset bench -j 4; } \
     >"$build_log" 2>&1; then
   echo "the benchmark build failed:" >&2
   tail -n 30 "$build_log" | sed 's/^/    | /' >&2

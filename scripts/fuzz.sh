@@ -6,8 +6,8 @@
 # Every target is the list that fuzz/CMakeLists.txt declares, which the configuration
 # writes to <build>/fuzz-targets.txt.
 #
-# The fuzzers live in the AddressSanitizer build (build/asan, or $ORVEL_FUZZ_BUILD_DIR),
-# which this configures and builds when needed. Each target starts from its seed corpus in
+# The fuzzers live in the AddressSanitizer build (the preset asan, build/asan/), which this
+# configures and builds when needed. Each target starts from its seed corpus in
 # fuzz/corpus/<target>/ (only read), with the tokens of fuzz/dict/<target>.dict when there is
 # one, and keeps what it learns in <build>/fuzz-corpus/<target>/;
 # a finding is written to <build>/fuzz-artifacts/<target>/ and printed.
@@ -17,11 +17,11 @@ root=$PWD
 
 seconds=${1:-60}
 shift || true
-build=${ORVEL_FUZZ_BUILD_DIR:-build/asan}
+build=build/asan
 targets=("$@")
 
-cmake -S . --preset asan -B "$build" >/dev/null
-cmake --build "$build" -j "$(nproc)" --target orvel_fuzzers
+cmake --preset asan >/dev/null
+cmake --build --preset asan -j "$(nproc)" --target orvel_fuzzers
 if [ ${#targets[@]} -eq 0 ]; then
   list="$build/fuzz-targets.txt"
   if [ -f "$list" ]; then
