@@ -27,24 +27,24 @@ cpus=${ORVEL_BENCH_CPUS:-}
 mkdir -p "$build"
 build_log="$build/bench-build.log"
 if ! { cmake --preset bench && cmake --build --preset bench -j 4; } \
-    >"$build_log" 2>&1; then
-  echo "the benchmark build failed:" >&2
-  tail -n 30 "$build_log" | sed 's/^/    | /' >&2
-  echo "    full log: $build_log" >&2
-  exit 1
+        >"$build_log" 2>&1; then
+    echo "the benchmark build failed:" >&2
+    tail -n 30 "$build_log" | sed 's/^/    | /' >&2
+    echo "    full log: $build_log" >&2
+    exit 1
 fi
 
 pin=()
 if [[ -n "$cpus" ]]; then
-  pin=(taskset -c "$cpus")
+    pin=(taskset -c "$cpus")
 fi
 run_cpus=$("${pin[@]}" nproc)
 if ((run_cpus < 6)); then
-  echo "note: the run has $run_cpus CPUs, fewer than six: the readers' wait during a push" \
-    "(BM_LookupDuringPush) is not measured" >&2
+    echo "note: the run has $run_cpus CPUs, fewer than six: the readers' wait during a push" \
+        "(BM_LookupDuringPush) is not measured" >&2
 fi
 compiler=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt")
 echo "machine: $(lscpu | sed -n 's/^Model name: *//p'), $(nproc --all) CPUs${cpus:+, run on CPUs $cpus};" \
-  "compiler: $("$compiler" --version | head -n 1)" >&2
+    "compiler: $("$compiler" --version | head -n 1)" >&2
 exec "${pin[@]}" "$build/bin/orvel-bench" --benchmark_repetitions="$repetitions" \
-  --benchmark_enable_random_interleaving=true "$@"
+    --benchmark_enable_random_interleaving=true "$@"

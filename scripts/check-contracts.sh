@@ -36,7 +36,9 @@ if [ "${1:-}" = --pc ]; then
     package=$2
     shift 2
 fi
-[ $# -ge 1 ] && [ $# -le 2 ] || usage
+if [ $# -lt 1 ] || [ $# -gt 2 ]; then
+    usage
+fi
 case $1 in -h | --help) usage ;; esac
 contract_dir=$1
 zul_dir=${2:-$1}
@@ -56,10 +58,10 @@ done
 found=
 searched=
 pc_beside_script() {
-    local self dir candidate check level
+    local self dir candidate check _
     self=$(readlink -f "$0") || return 1
     dir=$(dirname "$self")
-    for level in 1 2 3 4; do
+    for _ in 1 2 3 4; do
         dir=$(dirname "$dir")
         searched+=" $dir"
         for candidate in "$dir"/lib*/pkgconfig/orvelControl.pc "$dir"/lib/*/pkgconfig/orvelControl.pc \

@@ -23,36 +23,36 @@ targets=("$@")
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$(nproc)" --target orvel_fuzzers
 if [ ${#targets[@]} -eq 0 ]; then
-  list="$build/fuzz-targets.txt"
-  if [ -f "$list" ]; then
-    mapfile -t targets <"$list"
-  fi
-  if [ ${#targets[@]} -eq 0 ]; then
-    echo "no fuzz target listed in $list" >&2
-    exit 1
-  fi
+    list="$build/fuzz-targets.txt"
+    if [ -f "$list" ]; then
+        mapfile -t targets <"$list"
+    fi
+    if [ ${#targets[@]} -eq 0 ]; then
+        echo "no fuzz target listed in $list" >&2
+        exit 1
+    fi
 fi
 
 failed=0
 for target in "${targets[@]}"; do
-  work="$build/fuzz-corpus/$target"
-  artifacts="$build/fuzz-artifacts/$target"
-  log="$build/fuzz-$target.log"
-  mkdir -p "$work" "$artifacts"
-  dict=()
-  if [ -f "fuzz/dict/$target.dict" ]; then
-    dict=(-dict="$root/fuzz/dict/$target.dict")
-  fi
-  echo "--- $target: ${seconds}s"
-  if "$build/bin/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-      -print_final_stats=1 -artifact_prefix="$artifacts/" "${dict[@]}" \
-      "$work" "$root/fuzz/corpus/$target" >"$log" 2>&1; then
-    grep -E '^stat::(number_of_executed_units|new_units_added)' "$log" | tr '\n' ' '
-    echo
-  else
-    failed=1
-    echo "FINDING in $target (log: $log, input in $artifacts/):"
-    grep -v '^INFO' "$log" | tail -n 60
-  fi
+    work="$build/fuzz-corpus/$target"
+    artifacts="$build/fuzz-artifacts/$target"
+    log="$build/fuzz-$target.log"
+    mkdir -p "$work" "$artifacts"
+    dict=()
+    if [ -f "fuzz/dict/$target.dict" ]; then
+        dict=(-dict="$root/fuzz/dict/$target.dict")
+    fi
+    echo "--- $target: ${seconds}s"
+    if "$build/bin/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+            -print_final_stats=1 -artifact_prefix="$artifacts/" "${dict[@]}" \
+            "$work" "$root/fuzz/corpus/$target" >"$log" 2>&1; then
+        grep -E '^stat::(number_of_executed_units|new_units_added)' "$log" | tr '\n' ' '
+        echo
+    else
+        failed=1
+        echo "FINDING in $target (log: $log, input in $artifacts/):"
+        grep -v '^INFO' "$log" | tail -n 60
+    fi
 done
 exit $failed

@@ -14,7 +14,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-out=build-package/debs
+out="build-package/debs" # quoted: shellcheck takes a bare a-b for arithmetic (SC2100)
 if [ $# -gt 0 ] && [ "${1#-}" = "$1" ]; then
     out=$1
     shift
