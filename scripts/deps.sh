@@ -6,7 +6,7 @@ set -euo pipefail
 # clang is named by its version, as its runtime libraries' package is: the presets and
 # tidy.sh call clang++-14 and clang-tidy-14.
 packages=(cmake ninja-build g++ binutils clang-14 libclang-rt-14-dev clang-tidy-14 rapidjson-dev
-    libgtest-dev libgmock-dev libbenchmark-dev valgrind pkg-config python3
+    make libgtest-dev libgmock-dev libbenchmark-dev valgrind pkg-config python3
     python3-jsonschema abigail-tools jq dpkg-dev file lintian shellcheck)
 
 find_missing() {
