@@ -32,20 +32,14 @@ class CReportWriter {
 public:
     explicit CReportWriter(orvel_json::StringBuffer& buffer) : m_writer(buffer) {}
 
-    void StartObject() {
-        Write([this] { return m_writer.StartObject(); });
-    }
-    void EndObject() {
-        Write([this] { return m_writer.EndObject(); });
-    }
+    void StartObject() { Latch(m_bSucceeded && m_writer.StartObject()); }
+    void EndObject() { Latch(m_bSucceeded && m_writer.EndObject()); }
 
     // One string member, its value written whole, by its length: a NUL inside stays part
     // of it.
     void String(const char* name, const char* text, size_t length) {
-        Write([&] {
-            return m_writer.Key(name) &&
-                   m_writer.String(text, static_cast<rapidjson::SizeType>(length));
-        });
+        Latch(m_bSucceeded && m_writer.Key(name) &&
+              m_writer.String(text, static_cast<rapidjson::SizeType>(length)));
     }
     void String(const char* name, const std::string& text) {
         String(name, text.data(), text.size());
@@ -56,27 +50,25 @@ public:
         String(name, text, N - 1);
     }
     void Int(const char* name, int nValue) {
-        Write([&] { return m_writer.Key(name) && m_writer.Int(nValue); });
+        Latch(m_bSucceeded && m_writer.Key(name) && m_writer.Int(nValue));
     }
 
     // A member whose value is an array of strings.
     void StringArray(const char* name, const std::vector<std::string>& texts) {
-        Write([&] { return m_writer.Key(name) && m_writer.StartArray(); });
+        Latch(m_bSucceeded && m_writer.Key(name) && m_writer.StartArray());
         for (const std::string& text : texts) {
-            Write([&] {
-                return m_writer.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
-            });
+            Latch(m_bSucceeded &&
+                  m_writer.String(text.data(), static_cast<rapidjson::SizeType>(text.size())));
         }
-        Write([this] { return m_writer.EndArray(); });
+        Latch(m_bSucceeded && m_writer.EndArray());
     }
 
     bool Succeeded() const { return m_bSucceeded; }
 
 private:
-    template <typename WriteStep>
-    void Write(WriteStep step) {
-        m_bSucceeded = m_bSucceeded && step();
-    }
+    // Every write above is made only while m_bSucceeded holds (the && before it), and its
+    // outcome becomes the new m_bSucceeded.
+    void Latch(bool bSucceeded) { m_bSucceeded = bSucceeded; }
 
     orvel_json::Writer<orvel_json::StringBuffer> m_writer;
     bool m_bSucceeded = true;
