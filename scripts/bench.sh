@@ -7,8 +7,8 @@
 #
 #   scripts/bench.sh [orvel-bench arguments...]
 #
-# ORVEL_BENCH_BUILD sets the build directory (default build-bench, so that the normal
-# build/ keeps its own type; the build's output goes to bench-build.log there); ORVEL_BENCH_REPETITIONS the repetitions (default 10);
+# The build is the preset bench's, in build/bench/ (its output goes to bench-build.log
+# there). ORVEL_BENCH_REPETITIONS sets the repetitions (default 10);
 # ORVEL_BENCH_CPUS a CPU list for taskset (e.g. 12-14; default: no pinning). The lookups
 # during a push use five threads: on fewer than six CPUs the script says so, and the
 # program marks the readers' figures as not measured (their wait would be the scheduler's
@@ -18,7 +18,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-build=${ORVEL_BENCH_BUILD:-build-bench}
+build=build/bench
 repetitions=${ORVEL_BENCH_REPETITIONS:-10}
 cpus=${ORVEL_BENCH_CPUS:-}
 
@@ -26,25 +26,25 @@ cpus=${ORVEL_BENCH_CPUS:-}
 # shown (its tail, and its path) only when they fail.
 mkdir -p "$build"
 build_log="$build/bench-build.log"
-if ! { cmake -S . --preset bench -B "$build" && cmake --build "$build" -j 4 --target orvel-bench; } \
-    >"$build_log" 2>&1; then
-  echo "the benchmark build failed:" >&2
-  tail -n 30 "$build_log" | sed 's/^/    | /' >&2
-  echo "    full log: $build_log" >&2
-  exit 1
+if ! { cmake --preset bench && cmake --build --preset bench -j 4; } \
+        >"$build_log" 2>&1; then
+    echo "the benchmark build failed:" >&2
+    tail -n 30 "$build_log" | sed 's/^/    | /' >&2
+    echo "    full log: $build_log" >&2
+    exit 1
 fi
 
 pin=()
 if [[ -n "$cpus" ]]; then
-  pin=(taskset -c "$cpus")
+    pin=(taskset -c "$cpus")
 fi
 run_cpus=$("${pin[@]}" nproc)
 if ((run_cpus < 6)); then
-  echo "note: the run has $run_cpus CPUs, fewer than six: the readers' wait during a push" \
-    "(BM_LookupDuringPush) is not measured" >&2
+    echo "note: the run has $run_cpus CPUs, fewer than six: the readers' wait during a push" \
+        "(BM_LookupDuringPush) is not measured" >&2
 fi
 compiler=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt")
 echo "machine: $(lscpu | sed -n 's/^Model name: *//p'), $(nproc --all) CPUs${cpus:+, run on CPUs $cpus};" \
-  "compiler: $("$compiler" --version | head -n 1)" >&2
+    "compiler: $("$compiler" --version | head -n 1)" >&2
 exec "${pin[@]}" "$build/bin/orvel-bench" --benchmark_repetitions="$repetitions" \
-  --benchmark_enable_random_interleaving=true "$@"
+    --benchmark_enable_random_interleaving=true "$@"

@@ -63,7 +63,7 @@ done
 found=
 searched=
 pc_beside_script() {
-    local self dir candidate check
+    local self dir candidate check _
     self=$(readlink -f "$0") || return 1
     dir=$(dirname "$self")
     for _ in 1 2 3 4; do

@@ -3,9 +3,9 @@
 #include <utility>
 
 #include "common/logFailure.h"
+#include "common/logLevels.h"
 #include "confMsgHandlerMgr.h"
 #include "httpClient.h"
-#include "logLevels.h"
 #include "msgTransmit.h"
 #include "protocol/machineInfoProHandler.h"
 #include "protocol/pushClientConfProHandler.h"
