@@ -5,10 +5,12 @@
 # table takes each time from the fastest repetition, the one least disturbed by load from
 # elsewhere, and each counter from the median.
 #
-#   scripts/bench.sh [orvel-bench arguments...]
+#   scripts/bench.sh [--deb-flags] [orvel-bench arguments...]
 #
 # The build is the preset bench's, in build/bench/ (its output goes to bench-build.log
-# there). ORVEL_BENCH_REPETITIONS sets the repetitions (default 10);
+# there); with --deb-flags it is the preset bench-deb's, in build/bench-deb/, built with the
+# flags a Debian package build uses (dpkg-buildflags with hardening=+all: -O2, fortify,
+# stack protector, -z now) in place of Release's. ORVEL_BENCH_REPETITIONS sets the repetitions (default 10);
 # ORVEL_BENCH_CPUS a CPU list for taskset (e.g. 12-14; default: no pinning). The lookups
 # during a push use five threads: on fewer than six CPUs the script says so, and the
 # program marks the readers' figures as not measured (their wait would be the scheduler's
@@ -18,7 +20,16 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-build=build/bench
+preset=bench
+if [[ ${1:-} == --deb-flags ]]; then
+    shift
+    preset=bench-deb
+    # CMake takes CXXFLAGS and LDFLAGS from the environment at the first configure, and
+    # the tree's ORVEL_CPPFLAGS from CPPFLAGS; a fresh folder, so that they apply.
+    rm -rf build/bench-deb
+    eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
+fi
+build=build/$preset
 repetitions=${ORVEL_BENCH_REPETITIONS:-10}
 cpus=${ORVEL_BENCH_CPUS:-}
 
@@ -26,7 +37,7 @@ cpus=${ORVEL_BENCH_CPUS:-}
 # shown (its tail, and its path) only when they fail.
 mkdir -p "$build"
 build_log="$build/bench-build.log"
-if ! { cmake --preset bench && cmake --build --preset bench -j 4; } \
+if ! { cmake --preset "$preset" && cmake --build --preset "$preset" -j 4; } \
         >"$build_log" 2>&1; then
     echo "the benchmark build failed:" >&2
     tail -n 30 "$build_log" | sed 's/^/    | /' >&2

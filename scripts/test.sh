@@ -372,10 +372,6 @@ for i in "${!stages[@]}"; do
     fi
 done
 
-if [ "${chosen[7]}" -eq 1 ]; then
-  stage "8 debian packages" debian debian_result debian_root
-fi
-
 # $SECONDS counts from the script's start, deps.sh included.
 echo "total $(duration "$SECONDS"); logs in $logs/"
 echo "$passed passed, $failed failed"
