@@ -77,7 +77,7 @@ bool InRunOf(const CRunMark* pRuns, const CConfMsgHandlerMgr* pRegistry) {
 
 // What keeps the process-wide registry: the references that NewInstance counts, and every
 // run in progress, on any thread. A release that would leave no reference while a run is in
-// progress is owed: the last run to leave makes it, unless a start adopts it first.
+// progress is owed: the last run to leave makes it, unless AcquireInstance adopts it first.
 //
 // g_nRuns changes without a lock, so that a run costs two atomic steps and no lock; the owed
 // flag changes under the release lock. A release stores the flag and then reads the count, a
@@ -97,7 +97,7 @@ zul::CMutexUtil& ReleaseLock() {
 // deleted. REQUIRES: the release lock is held.
 void MakeOwedRelease() {
     if (!orvel_atomic::Load(g_bReleaseOwed) || orvel_atomic::Load(g_nRuns) != 0) {
-        return;  // adopted by a start, made already, or left to a run that began since
+        return;  // adopted, made already, or left to a run that began since
     }
     orvel_atomic::Store(g_bReleaseOwed, false);
     if (CSingleton<CConfMsgHandlerMgr>::m_nRef == 0) {
