@@ -24,18 +24,28 @@ namespace {
 
 // The N listeners, filed in the module's registry and in the floor's table, node by node
 // in turn, and then made live in the registry by one run. Both benchmarks build the same
-// pair, so that the registry's table and the floor's meet the same heap, whatever ran
-// before: each has its k-th node beside the other's, in the order of filing.
+// pair, the table they walk first in each turn, so that the registry's table and the
+// floor's meet the same heap, whatever ran before: each has its k-th node just before the
+// other's, in the order of filing.
 class CTwinTables {
 public:
-    CTwinTables(CConfMsgHandlerMgr* pRegistry, size_t nListeners)
+    enum class First { kRegistry, kFloor };
+
+    CTwinTables(CConfMsgHandlerMgr* pRegistry, size_t nListeners, First first)
         : m_pRegistry(pRegistry), m_listeners(nListeners) {
         m_ids.reserve(nListeners);
         unsigned long id = 1;
         for (CCountingListener& listener : m_listeners) {
-            m_ids.push_back(m_pRegistry->AddMsgHandler(&listener));
-            zul::CMutexLockUtil lock(&m_floorMutex);
-            m_floorTable.emplace_hint(m_floorTable.end(), id++, &listener);
+            if (first == First::kRegistry) {
+                m_ids.push_back(m_pRegistry->AddMsgHandler(&listener));
+            }
+            {
+                zul::CMutexLockUtil lock(&m_floorMutex);
+                m_floorTable.emplace_hint(m_floorTable.end(), id++, &listener);
+            }
+            if (first == First::kFloor) {
+                m_ids.push_back(m_pRegistry->AddMsgHandler(&listener));
+            }
         }
         m_pRegistry->OnWork();  // the filed listeners go live, each notified once
     }
@@ -80,7 +90,8 @@ void BM_OnWork(benchmark::State& state) {
         state.SkipWithError("the module is not started");
         return;
     }
-    CTwinTables tables(pRegistry, static_cast<size_t>(state.range(0)));
+    CTwinTables tables(pRegistry, static_cast<size_t>(state.range(0)),
+                       CTwinTables::First::kRegistry);
 
     for (auto _ : state) {
         pRegistry->OnWork();
@@ -99,7 +110,7 @@ void BM_OnWorkFloor(benchmark::State& state) {
         state.SkipWithError("the module is not started");
         return;
     }
-    CTwinTables tables(pRegistry, static_cast<size_t>(state.range(0)));
+    CTwinTables tables(pRegistry, static_cast<size_t>(state.range(0)), CTwinTables::First::kFloor);
     zul::CMutexUtil& mutex = tables.FloorMutex();
     const std::map<unsigned long, IConfMsgHandler*>& live = tables.FloorTable();
 
