@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <semaphore.h>
+#include <signal.h>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "quarantineHeap.h"
 #include "threadAnnotations.h"
 
 namespace orvel_schedule {
@@ -75,13 +77,28 @@ private:
     sem_t m_sem;
 };
 
-enum class PointKind { kStart, kLock, kUnlock, kWait, kSet, kEnd };
+enum class PointKind { kStart, kLock, kUnlock, kWait, kSet, kAtomic, kEnd };
 
 struct TraceEvent {
     int nThread;
     PointKind kind;
-    const void* pMutex;
+    const void* pMutex;  // or the atomic's address
     const CScheduleEvent* pEvent;
+    bool bWrites;  // an atomic step that may change it
+};
+
+// A named object freed during the schedule.
+struct FreedObject {
+    const void* pStart;
+    size_t nSize;
+    std::string strName;
+    int nFreedBy;
+};
+
+// A named heap object, live.
+struct NamedObject {
+    std::string strName;
+    size_t nSize;
 };
 
 struct MutexState {
@@ -128,6 +145,10 @@ public:
     bool m_bDiscarded ORVEL_GUARDED_BY(m_baton) = false;  // the abort is a discard
     long m_nBirths ORVEL_GUARDED_BY(m_baton) = 0;         // mutexes made so far
     std::function<void(const void*)> m_acquireHook ORVEL_GUARDED_BY(m_baton);
+    std::unordered_map<const void*, NamedObject> m_mapObjects ORVEL_GUARDED_BY(m_baton);
+    std::vector<FreedObject> m_freedObjects ORVEL_GUARDED_BY(m_baton);
+    // By kind of COneAtATime region: the thread inside one and how deep.
+    std::map<std::string, std::pair<int, int>> m_mapInside ORVEL_GUARDED_BY(m_baton);
     bool m_bShutdown ORVEL_GUARDED_BY(m_baton) = false;
     int m_nRunning ORVEL_GUARDED_BY(m_baton) = -1;  // the one thread that may run
     int m_nPreemptions ORVEL_GUARDED_BY(m_baton) = 0;
@@ -164,6 +185,47 @@ std::string MutexName(CExplorerState& s, const void* pMutex) ORVEL_REQUIRES(s.m_
     }
     std::ostringstream out;
     out << "mutex@" << pMutex;
+    return out.str();
+}
+
+// A freed named object that holds pAddress, or null.
+const FreedObject* FreedObjectAt(CExplorerState& s, const void* pAddress)
+    ORVEL_REQUIRES(s.m_baton) {
+    const char* const p = static_cast<const char*>(pAddress);
+    for (const FreedObject& object : s.m_freedObjects) {
+        const char* const pStart = static_cast<const char*>(object.pStart);
+        if (p >= pStart && p < pStart + object.nSize) {
+            return &object;
+        }
+    }
+    return nullptr;
+}
+
+std::string FreedName(const FreedObject& object) {
+    return object.strName + " (freed by T" + std::to_string(object.nFreedBy) + ")";
+}
+
+// What a freed heap block was: its name when a scenario named it.
+std::string FreedBlockName(CExplorerState& s, const FreedBlock& block) ORVEL_REQUIRES(s.m_baton) {
+    for (const FreedObject& object : s.m_freedObjects) {
+        if (object.pStart == block.pStart) {
+            return FreedName(object);
+        }
+    }
+    return "a block of " + std::to_string(block.nSize) + " bytes freed during the schedule";
+}
+
+// An atomic by the named object it lies in, when there is one.
+std::string AtomicName(CExplorerState& s, const void* pAtomic) ORVEL_REQUIRES(s.m_baton) {
+    const char* const p = static_cast<const char*>(pAtomic);
+    for (const auto& entry : s.m_mapObjects) {
+        const char* const pStart = static_cast<const char*>(entry.first);
+        if (p >= pStart && p < pStart + entry.second.nSize) {
+            return entry.second.strName + "+" + std::to_string(p - pStart);
+        }
+    }
+    std::ostringstream out;
+    out << "atomic@" << pAtomic;
     return out.str();
 }
 
@@ -245,6 +307,10 @@ void Fail(CExplorerState& s, const std::string& kind, const std::string& detail)
                 break;
             case PointKind::kSet:
                 out << "set event " << event.pEvent->Name();
+                break;
+            case PointKind::kAtomic:
+                out << (event.bWrites ? "atomic write " : "atomic read ")
+                    << AtomicName(s, event.pMutex);
                 break;
             case PointKind::kEnd:
                 out << "ends";
@@ -366,8 +432,8 @@ void PassBaton(CExplorerState& s, int current) ORVEL_REQUIRES(s.m_baton) {
 
 // Counts a step and records it; past the step bound it aborts the schedule.
 void Step(CExplorerState& s, PointKind kind, const void* pMutex,
-          const CScheduleEvent* pEvent = nullptr) ORVEL_REQUIRES(s.m_baton) {
-    s.m_trace.push_back(TraceEvent{t_nThread, kind, pMutex, pEvent});
+          const CScheduleEvent* pEvent = nullptr, bool bWrites = false) ORVEL_REQUIRES(s.m_baton) {
+    s.m_trace.push_back(TraceEvent{t_nThread, kind, pMutex, pEvent, bWrites});
     if (++s.m_nSteps > s.m_options.nMaxSteps) {
         UnwindAll(s);
         Fail(s, "livelock",
@@ -378,11 +444,8 @@ void Step(CExplorerState& s, PointKind kind, const void* pMutex,
 // The calling thread is to unwind but stands at a point that cannot throw (an Unlock, a
 // Set), with the memory it would go on in perhaps freed: it stops for good here. It passes
 // the baton on as if it had ended and waits for ever; RunOne gives its slot a new worker.
-void AbandonIfUnwinding(CExplorerState& s, int nThread) ORVEL_REQUIRES(s.m_baton) {
+[[noreturn]] void Abandon(CExplorerState& s, int nThread) ORVEL_REQUIRES(s.m_baton) {
     ThreadSlot& slot = s.m_slots[nThread];
-    if (!s.m_bAborting || !slot.bMustUnwind || std::uncaught_exceptions() != 0) {
-        return;
-    }
     slot.bAbandoned = true;
     slot.bFinished = true;
     slot.pAwaited = nullptr;
@@ -392,6 +455,45 @@ void AbandonIfUnwinding(CExplorerState& s, int nThread) ORVEL_REQUIRES(s.m_baton
     for (;;) {
         never.Wait();
     }
+}
+
+void AbandonIfUnwinding(CExplorerState& s, int nThread) ORVEL_REQUIRES(s.m_baton) {
+    const ThreadSlot& slot = s.m_slots[nThread];
+    if (!s.m_bAborting || !slot.bMustUnwind || std::uncaught_exceptions() != 0) {
+        return;
+    }
+    Abandon(s, nThread);
+}
+
+// A scheduled thread follows a pointer read from a freed block (the poison that the heap
+// filled it with): it would go on in freed memory, so it stops there for good.
+void OnPoisonFault(int nSignal, siginfo_t* pInfo, void*) {
+    CExplorerState& s = State();
+    FreedBlock block{};
+    if (t_nThread >= 0 && CQuarantineHeap::FreedByPoison(pInfo->si_addr, block)) {
+        s.m_baton.Held();
+        if (s.m_bActive) {
+            s.m_slots[t_nThread].bMustUnwind = true;
+            Fail(s, "freed object in use",
+                 "T" + std::to_string(t_nThread) + " follows a pointer read from " +
+                     FreedBlockName(s, block));
+            Abandon(s, t_nThread);
+        }
+    }
+    signal(nSignal, SIG_DFL);  // any other fault: the access is made again and ends the program
+}
+
+void InstallPoisonFaultHandler() {
+    static const bool bInstalled = [] {
+        struct sigaction action = {};
+        action.sa_sigaction = OnPoisonFault;
+        action.sa_flags = SA_SIGINFO | SA_NODEFER;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGSEGV, &action, nullptr);
+        sigaction(SIGBUS, &action, nullptr);
+        return true;
+    }();
+    (void)bInstalled;
 }
 
 void Finish(CExplorerState& s, int nThread) ORVEL_REQUIRES(s.m_baton) {
@@ -469,10 +571,15 @@ void RunOne(CExplorerState& s, const ThreadBodies& bodies) ORVEL_REQUIRES(s.m_ba
     s.m_trace.clear();
     s.m_mapRetiredNames.clear();
     s.m_mapRetired.clear();
+    s.m_freedObjects.clear();
+    s.m_mapInside.clear();
+    CQuarantineHeap::Begin();
     PassBaton(s, -1);
     s.m_driverWake.Wait();  // posted when no thread is left
     s.m_baton.Held();
     s.m_bActive = false;
+    // No scenario thread runs any more: what they freed goes back to the heap.
+    CQuarantineHeap::Release();
     if (s.m_bAborting) {
         // The unwound threads skipped their unlocks, the abandoned ones never made them.
         for (auto& entry : s.m_mapMutexes) {
@@ -538,7 +645,7 @@ void Take(CExplorerState& s, ThreadSlot& slot, const void* pMutex) ORVEL_REQUIRE
 // unwind or cannot go on (another thread holds the mutex, or it was destroyed).
 void LockAborted(CExplorerState& s, ThreadSlot& slot, const void* pMutex)
     ORVEL_REQUIRES(s.m_baton) {
-    const bool bRetired = s.m_mapRetired.count(pMutex) != 0;
+    const bool bRetired = s.m_mapRetired.count(pMutex) != 0 || FreedObjectAt(s, pMutex) != nullptr;
     if (std::uncaught_exceptions() == 0) {
         const auto it = s.m_mapMutexes.find(pMutex);
         const bool bHeldByOther = it != s.m_mapMutexes.end() && it->second.nOwner != kNobody &&
@@ -640,7 +747,11 @@ Outcome RunSchedule(CExplorerState& s, const std::function<ThreadBodies()>& setu
     }
     if (!bFault) {
         const std::string broken = check();
-        if (!broken.empty()) {
+        s.m_baton.Held();
+        if (!s.m_strFault.empty()) {
+            s.m_strReport += "  schedule \"" + strSchedule + "\"\n";  // ExpectFreed's fault
+            bFault = true;
+        } else if (!broken.empty()) {
             s.m_baton.Held();
             s.m_strFault = "broken invariant";
             s.m_strReport =
@@ -674,6 +785,7 @@ ExploreResult CScheduleExplorer::Explore(const ExploreOptions& options,
                                          const std::function<std::string()>& check,
                                          const std::function<void()>& teardown) {
     CExplorerState& s = State();
+    InstallPoisonFaultHandler();
     const CPinnedToOneCore pinned;
     s.m_baton.Held();
     BeginExploration(s, options);
@@ -762,6 +874,118 @@ void CScheduleExplorer::SetAcquireHook(std::function<void(const void* pMutex)> h
     s.m_acquireHook = std::move(hook);
 }
 
+void CScheduleExplorer::NameObject(const void* pObject, const std::string& name) {
+    CExplorerState& s = State();
+    s.m_baton.Held();
+    s.m_mapObjects[pObject] = NamedObject{name, CQuarantineHeap::BlockSize(pObject)};
+}
+
+void CScheduleExplorer::ExpectFreed(const void* pObject, const std::string& what) {
+    CExplorerState& s = State();
+    s.m_baton.Held();
+    if (pObject == nullptr || !s.m_strFault.empty()) {
+        return;
+    }
+    const auto it = s.m_mapObjects.find(pObject);
+    s.m_strFault = "leaked object";
+    s.m_strReport = "leaked object: " + what +
+                    (it == s.m_mapObjects.end() ? "" : " (" + it->second.strName + ")") +
+                    " is still allocated at the schedule's end\n";
+}
+
+namespace {
+thread_local bool t_bInFreeHook = false;
+}  // namespace
+
+void CScheduleExplorer::OnObjectFreed(const void* pObject) noexcept {
+    if (t_bInFreeHook) {
+        return;  // the explorer's own bookkeeping frees: never a named object
+    }
+    CExplorerState& s = State();
+    if (s.m_mapObjects.empty()) {
+        return;
+    }
+    t_bInFreeHook = true;
+    const auto it = s.m_mapObjects.find(pObject);
+    if (it != s.m_mapObjects.end()) {
+        if (s.m_bActive) {
+            s.m_freedObjects.push_back(
+                FreedObject{pObject, it->second.nSize, it->second.strName, t_nThread});
+        }
+        s.m_mapObjects.erase(it);
+    }
+    t_bInFreeHook = false;
+}
+
+void CScheduleExplorer::OnFreedAgain(const void* pObject) noexcept {
+    CExplorerState& s = State();
+    FreedBlock block{};
+    if (s.m_bActive && t_nThread >= 0 && CQuarantineHeap::FreedAt(pObject, block)) {
+        s.m_baton.Held();
+        s.m_slots[t_nThread].bMustUnwind = true;
+        Fail(s, "freed object in use",
+             "T" + std::to_string(t_nThread) + " frees again " + FreedBlockName(s, block));
+        Abandon(s, t_nThread);
+    }
+    std::fprintf(stderr, "quarantine heap: %p freed twice\n", pObject);
+    std::abort();
+}
+
+void CScheduleExplorer::OnAtomic(const volatile void* pAtomic, bool bWrites) noexcept {
+    CExplorerState& s = State();
+    s.m_baton.Held();
+    const void* const pAddress = const_cast<const void*>(pAtomic);
+    if (!s.m_bActive || t_nThread == kUnscheduled || t_bQuiet) {
+        return;
+    }
+    if (s.m_bAborting) {
+        AbandonIfUnwinding(s, t_nThread);
+        return;  // with no point
+    }
+    FreedBlock block{};
+    const FreedObject* const pFreed = FreedObjectAt(s, pAddress);
+    if (pFreed != nullptr || CQuarantineHeap::FreedAt(pAddress, block)) {
+        s.m_slots[t_nThread].bMustUnwind = true;
+        Fail(s, "freed object in use",
+             "T" + std::to_string(t_nThread) + " makes an atomic step inside " +
+                 (pFreed != nullptr ? FreedName(*pFreed) : FreedBlockName(s, block)));
+        AbandonIfUnwinding(s, t_nThread);
+        return;
+    }
+    Step(s, PointKind::kAtomic, pAddress, nullptr, bWrites);
+    PassBaton(s, t_nThread);
+    AbandonIfUnwinding(s, t_nThread);
+}
+
+CScheduleExplorer::COneAtATime::COneAtATime(const char* kind)
+    : m_kind(kind), m_bCounted(State().m_bActive && t_nThread != kUnscheduled) {
+    if (!m_bCounted) {
+        return;
+    }
+    CExplorerState& s = State();
+    s.m_baton.Held();
+    std::pair<int, int>& inside = s.m_mapInside[kind];
+    if (inside.second > 0 && !s.m_bAborting) {
+        Fail(s, std::string("two ") + kind + " at once",
+             "T" + std::to_string(t_nThread) + " enters one while T" +
+                 std::to_string(inside.first) + " is inside one");
+    }
+    inside.first = t_nThread;
+    ++inside.second;
+}
+
+CScheduleExplorer::COneAtATime::~COneAtATime() {
+    if (!m_bCounted) {
+        return;
+    }
+    CExplorerState& s = State();
+    s.m_baton.Held();
+    std::pair<int, int>& inside = s.m_mapInside[m_kind];
+    if (inside.second > 0) {
+        --inside.second;
+    }
+}
+
 CScheduleExplorer::CQuiet::CQuiet() : m_bOuter(t_bQuiet) { t_bQuiet = true; }
 
 CScheduleExplorer::CQuiet::~CQuiet() { t_bQuiet = m_bOuter; }
@@ -801,6 +1025,13 @@ void CScheduleExplorer::OnLock(const void* pMutex) {
     if (s.m_bAborting) {
         LockAborted(s, slot, pMutex);
         return;  // with no point: RunOne resets every mutex afterwards
+    }
+    if (const FreedObject* pFreed = FreedObjectAt(s, pMutex)) {
+        slot.bMustUnwind = true;
+        Fail(s, "freed object in use",
+             "T" + std::to_string(t_nThread) + " locks " + MutexName(s, pMutex) + " inside " +
+                 FreedName(*pFreed));
+        throw CScheduleAborted();
     }
     if (s.m_mapRetired.count(pMutex) != 0) {
         slot.bMustUnwind = true;

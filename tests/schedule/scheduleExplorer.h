@@ -6,11 +6,12 @@
 // zul::CMutexLockUtil members themselves (scheduledMutex.cpp) and export them, so that the
 // control module's locks land here too. Each Lock before it acquires, each Unlock after it
 // releases, each CScheduleEvent Wait before it waits and Set after it sets, and each
-// thread's start and end are scheduling points. The scenario's threads run one at a time,
-// passing a baton; at every point the explorer picks which runnable thread goes on (a
-// thread waiting for a mutex that another thread holds, or for an event not yet set, is
-// not runnable). Schedules are enumerated depth-first over those picks, optionally with a
-// bound on the preemptions (a switch away from a thread that could have gone on).
+// thread's start and end are scheduling points, and so is each atomic step of a module
+// built with ORVEL_SCHEDULE_ATOMICS (scheduledAtomic.cpp), under sequential consistency. The
+// scenario's threads run one at a time, passing a baton; at every point the explorer picks which
+// runnable thread goes on (a thread waiting for a mutex that another thread holds, or for an event
+// not yet set, is not runnable). Schedules are enumerated depth-first over those picks, optionally
+// with a bound on the preemptions (a switch away from a thread that could have gone on).
 //
 // Faults, by ExploreResult::strFault:
 // - "deadlock": threads are left but none can run, each waiting for a mutex; the report
@@ -29,7 +30,13 @@
 // - "mutex destroyed in use": a mutex is destroyed while a thread holds it or waits for
 //   it (that thread would go on in freed memory; a registry freed under a run shows
 //   here, its m_handlerMutex destroyed while the run holds it);
-// - "destroyed mutex locked": a thread locks a mutex destroyed earlier in the schedule.
+// - "destroyed mutex locked": a thread locks a mutex destroyed earlier in the schedule;
+// - "freed object in use": a thread goes on using a heap object that was freed during the
+//   schedule: it locks a mutex or makes an atomic step inside an object named with
+//   NameObject, or it follows a pointer read from any freed block (quarantineHeap.h), or
+//   it frees a block again; the report names the object and the thread that freed it;
+// - "leaked object": the check found an object that ExpectFreed says should be gone;
+// - "two <calls> at once": two threads inside a COneAtATime region of the same kind.
 // After a fault found while the threads run (all but a check's broken invariant) the
 // schedule is aborted: the threads then run one after another to their ends with no
 // scheduling points. A thread caught in the fault (each thread of a deadlock or a
@@ -124,6 +131,14 @@ public:
 
     // Names the mutex at pMutex in reports until it is destroyed.
     static void NameMutex(const void* pMutex, const std::string& name);
+    // Names the heap object at pObject (the start of a block of operator new) until it is
+    // freed: a freed one met again is reported by this name.
+    static void NameObject(const void* pObject, const std::string& name);
+
+    // --- for the scenario's check, after a schedule ---
+    // Reports a "leaked object" fault: what (at pObject, null for none) should have been
+    // freed by the schedule's end. Does nothing for a null pObject.
+    static void ExpectFreed(const void* pObject, const std::string& what);
 
     // --- for the scenario's threads, during a schedule ---
     // Discards the schedule as ill-formed (see the top of this file). Does nothing outside
@@ -159,6 +174,30 @@ public:
     private:
         const bool m_bOuter;
     };
+
+    // While an object of this class lives, the calling thread is inside a call of the kind
+    // named (say "host push calls"); a second thread that enters one of the same kind
+    // meanwhile is the fault "two <kind> at once". Outside a schedule it does nothing.
+    class COneAtATime {
+    public:
+        explicit COneAtATime(const char* kind);
+        ~COneAtATime();
+        COneAtATime(const COneAtATime&) = delete;
+        COneAtATime& operator=(const COneAtATime&) = delete;
+
+    private:
+        const char* const m_kind;
+        const bool m_bCounted;
+    };
+
+    // --- called by the heap of quarantineHeap.cpp ---
+    // The block at pObject is being freed.
+    static void OnObjectFreed(const void* pObject) noexcept;
+    // The quarantined block at pObject is freed again; does not return in a schedule.
+    static void OnFreedAgain(const void* pObject) noexcept;
+
+    // --- called by the atomic step of scheduledAtomic.cpp; never throws ---
+    static void OnAtomic(const volatile void* pAtomic, bool bWrites) noexcept;
 
     // --- called by the mutex definitions of scheduledMutex.cpp ---
     static void OnCreate(const void* pMutex);
