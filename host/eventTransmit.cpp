@@ -15,15 +15,18 @@ bool CEventTransmit::AddHandler(const std::string& type, IProtocolHandler* pHand
     bool bAccepted = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (pHandler != nullptr) {
-            m_setOwned.insert(pHandler);
-        }
         bAccepted = pHandler != nullptr && m_setRefused.count(type) == 0;
         if (bAccepted) {
+            m_setOwned.insert(pHandler);
             m_mapHandlers[type] = pHandler;  // a later handler for a type replaces the earlier
         }
     }
     m_pWriter->AddHandler(type, bAccepted);
+    if (!bAccepted) {
+        // Ours from now on, and never called: freed at once, which the module allows (its
+        // stop only passes the pointer back to RemoveHandler).
+        delete pHandler;
+    }
     return bAccepted;
 }
 

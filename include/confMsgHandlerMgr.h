@@ -5,52 +5,21 @@
 // withdrawal never change the live table's membership directly: a filing waits in a
 // pending table, a withdrawal blanks the live entry at once and queues the id. Each
 // OnWork run, made after every applied push, files the pending listeners, erases the
-// queued ids and then calls OnConfMsg() on every live listener in ascending id order.
+// queued ids and then notifies every live listener (calls its OnConfMsg()) in ascending
+// id order.
 //
 // Thread-safe, with any utility mutex, re-entrant or not: no path takes a mutex that its
 // own thread already holds. AddMsgHandler, RemoveMsgHandler and OnWork may be called from
 // any thread and from inside a listener's OnConfMsg().
 //
-// The listener contract (the one statement of it; the guides summarise it):
-// - OnConfMsg() is called once for each applied push, after that push's effects and
-//   before the next push's, on the thread that applied it (or that ran OnWork itself), with
-//   the live table's lock held. The registry ignores the result and never deletes a
-//   listener.
-// - Filing never waits for a run in progress; a listener filed during a run is notified
-//   from the next pass on: the run's extra pass when one was asked for, else the next run.
-// - A withdrawal on another thread waits until the listener call in progress has ended;
-//   once RemoveMsgHandler has returned, the withdrawn listener is not being called and
-//   never will be again, so its owner may destroy it. A listener withdrawn from inside a
-//   listener is not called again, not even later in the same run.
-// - Runs never overlap: OnWork on another thread waits for the run in progress. An OnWork
-//   from inside a listener asks the run in progress for one more pass, made once the
-//   current one has ended. A push from inside a listener is queued and applied once the run
-//   has released its lock, and then told as any push is (the integration guide's
-//   "Overlapping pushes"); a listener that causes a push at every call therefore keeps the
-//   pushes going.
-// - From inside OnConfMsg() a listener may read switches, file and withdraw listeners,
-//   push, run OnWork and stop or restart the module.
-// - A listener must not wait for another thread that pushes, withdraws a listener or runs
-//   OnWork: that thread may be waiting for the run the listener is part of.
-// - An exception thrown by a listener ends that run and leaves OnWork with every lock
-//   released; the next run works as usual.
-// - A failed allocation (std::bad_alloc) leaves AddMsgHandler, RemoveMsgHandler or OnWork
-//   with the tables as they were before that step: a listener is filed or not, withdrawn
-//   or still filed, never half.
-//
-// The registry's lifetime: the references that CSingleton<CConfMsgHandlerMgr> counts and
-// every run in progress keep it. A run holds it from its start until it has left, so that
-// whatever stops and starts of the module happen meanwhile, on any thread, the registry is
-// freed only after every run of it has left.
-//
-// Its own locks: the live table's, m_handlerMutex, first; then m_addMutex or m_freeMutex,
-// never both. The whole module's lock order is beside the module's private locks.
+// What a listener is promised and may do, and how a module shares the registry
+// (AcquireInstance and ReleaseInstance, from any thread at any time), is stated once, in
+// docs/integration.md, "Listeners and the registry".
 
 #ifndef ORVEL_INCLUDE_CONF_MSG_HANDLER_MGR_H_
 #define ORVEL_INCLUDE_CONF_MSG_HANDLER_MGR_H_
 
 #include <atomic>
-#include <cassert>
 #include <map>
 #include <set>
 
@@ -80,21 +49,20 @@ public:
 
     // One notification run, or one more pass of the run in progress when called from
     // inside one of its listeners. Always true.
+    // REQUIRES: the caller holds a reference to this registry, or is inside a listener.
     bool OnWork() ORVEL_EXCLUDES(m_addMutex, m_freeMutex);
 
-    // Takes a starting module's reference to the process-wide registry: creates it, as
-    // CSingleton<CConfMsgHandlerMgr>::NewInstance() does, when there is none, or adopts the
-    // release that is owed while a run is in progress (the last reference went meanwhile,
-    // and the run would free it as it leaves). False when the registry exists and another party
-    // holds it: the caller then holds no reference. REQUIRES: serialised with the caller's own
-    // NewInstance and RemoveInstance calls.
+    // Takes a reference to the process-wide registry for the caller: makes the registry
+    // when there is none, adopts the release owed to a run in progress when the last
+    // reference went while it ran, or counts one more. False, taking nothing, when the
+    // registry in place holds no reference at all (its maker constructed it and owns it).
+    // Any thread, any time: serialised with ReleaseInstance and the control module's
+    // start and stop.
     static bool AcquireInstance();
 
-    // Releases one reference to the process-wide registry, as
-    // CSingleton<CConfMsgHandlerMgr>::RemoveInstance() does, except that the last one, while
-    // a run is in progress on any thread, is owed: the last run to leave makes it, unless
-    // AcquireInstance adopts it meanwhile. Allocates nothing.
-    // REQUIRES: serialised with the caller's own NewInstance and RemoveInstance calls.
+    // Releases one reference taken with AcquireInstance. The last one deletes the
+    // registry, or, while a run is in progress on any thread, is owed: the last run to
+    // leave makes it, unless AcquireInstance adopts it first. Allocates nothing.
     static void ReleaseInstance();
 
 private:
@@ -104,14 +72,12 @@ private:
     // True when a run of this registry is in progress on the calling thread, which then
     // holds m_handlerMutex.
     bool RunsOnThisThread() const;
-    // Tells the analysis what RunsOnThisThread() has established; checks it in debug
-    // builds.
-    void AssumeRunHeld() const ORVEL_ASSERT_CAPABILITY(m_handlerMutex) {
-        assert(RunsOnThisThread());
-    }
+    // Tells the analysis what RunsOnThisThread() has established.
+    void AssumeRunHeld() const ORVEL_ASSERT_CAPABILITY(m_handlerMutex);
 
-    // Serialises AcquireInstance, ReleaseInstance and the releases made as runs end. Taken
-    // last, after any other lock of the module.
+    // The release lock: serialises taking and releasing references with the releases
+    // that runs make as they end. Process-wide; taken last, after any other lock of the
+    // module.
     static zul::CMutexUtil& ReleaseMutex();
 
     // A free id, 0 when none of 4096 candidates is free.
@@ -130,8 +96,15 @@ private:
     void ParseFreeSets() ORVEL_REQUIRES(m_handlerMutex) ORVEL_EXCLUDES(m_addMutex, m_freeMutex);
     void ParseMsg() ORVEL_REQUIRES(m_handlerMutex);
 
-    // Lock order: m_handlerMutex first; m_addMutex and m_freeMutex after it, and never
-    // held together (the module's whole order: src/common/lockOrder.h).
+    // The fields stand in the order the library's layout fixes; what guards each:
+    //   m_handlerMutex (the live table's lock, first in the lock order):
+    //       m_mapHandler, m_bFreePending, m_bPassRequested
+    //   m_addMutex (after m_handlerMutex, never with m_freeMutex):
+    //       m_nItemId, m_mapAddHandler, m_setLiveId
+    //   m_freeMutex (after m_handlerMutex, never with m_addMutex):
+    //       m_setFreeId
+    //   none, an atomic: m_bAddPending
+    // The whole module's lock order: src/common/lockOrder.h.
 
     // Next id candidate; never 0 between calls.
     unsigned long m_nItemId ORVEL_GUARDED_BY(m_addMutex);

@@ -34,8 +34,7 @@ T Load(const std::atomic<T>& atomic, std::memory_order order = std::memory_order
 }
 
 template <typename T>
-void Store(std::atomic<T>& atomic, T value,
-           std::memory_order order = std::memory_order_seq_cst) {
+void Store(std::atomic<T>& atomic, T value, std::memory_order order = std::memory_order_seq_cst) {
     Step(&atomic, true);
     atomic.store(value, order);
 }

@@ -5,10 +5,12 @@
 #include "common/logFailure.h"
 #include "confMsgHandlerMgr.h"
 #include "httpClient.h"
+#include "listener/registryAccess.h"
 #include "logLevels.h"
 #include "msgTransmit.h"
 #include "protocol/machineInfoProHandler.h"
 #include "protocol/pushClientConfProHandler.h"
+#include "protocol/pushSequence.h"
 #include "zulLogMessage.h"
 #include "zulStringUtil.h"
 
@@ -36,6 +38,7 @@ constexpr const char* BaseName(const char* path) {
 COrvelControlPrivate::COrvelControlPrivate()
     : m_strMachineInfoType(kMachineInfoType),
       m_strPushClientConfType(kPushClientConfType),
+      m_nPushInstance(CPushSequence::Get().Join()),
       m_pMachineInfoHandler(nullptr),
       m_pPushClientConfHandler(nullptr),
       m_bInitCalled(false),
@@ -56,7 +59,7 @@ bool COrvelControlPrivate::Init(const std::string& processName) {
     // once finds it. A registry that another party created and holds is used as it is; one
     // whose release is owed to a run in progress (a stop while it ran) is adopted, so that
     // the run's end does not delete it under this module.
-    m_bHoldsRegistryRef = CConfMsgHandlerMgr::AcquireInstance();
+    m_bHoldsRegistryRef = AcquireRegistryForStart();
 
     if (processName != kMonitorProcessName) {
         m_pMachineInfoHandler = new CMachineInfoProHandler();
@@ -77,12 +80,11 @@ bool COrvelControlPrivate::Init(const std::string& processName) {
 void COrvelControlPrivate::UnInit() {
     // Runs in the destructor, also from inside a listener: nothing here allocates, so
     // nothing can throw.
-    if (m_pPushClientConfHandler != nullptr) {
-        // First, before the store's lock: waits for a push that another thread is writing
-        // into the store, and keeps every later one away from this object, which goes once
-        // the stop is done. A push being applied goes on without it.
-        m_pPushClientConfHandler->Stop();
-    }
+    // First, before the store's lock: waits for a push that another thread is writing into
+    // the store, drops this instance's waiting push and keeps every later one away from
+    // this object, which goes once the stop is done. A push being applied goes on without
+    // it. The handlers are not touched: the transmitter owns them, refused ones included.
+    CPushSequence::Get().Leave(m_nPushInstance);
     zul::CMutexLockUtil lock(&m_confMutex);
     // Handlers come off the transmitter before the registry goes, so that no new push can
     // reach a deleted registry. The transmitter owns what it was handed; nothing is freed.

@@ -3,7 +3,7 @@
 //
 // A module call that must not run under the live table's lock (a push, whose host calls may
 // wait for any thread of the host) queues itself with QueueAfterRun and returns. The run
-// makes the work once it has released its lock, on its own thread, before OnWork returns,
+// does the work once it has released its lock, on its own thread, before OnWork returns,
 // an exception of a listener included. The registry knows nothing of what the work is.
 //
 // Thread-safe: the queue of work belongs to the run's thread.
@@ -19,9 +19,8 @@ public:
     CAfterRunWork(const CAfterRunWork&) = delete;
     CAfterRunWork& operator=(const CAfterRunWork&) = delete;
 
-    // Does the work. Keeps the first exception it meets in firstFailure, unless one is there
-    // already, and throws none. The work may free itself.
-    virtual void RunAfter(std::exception_ptr& firstFailure) = 0;
+    // Does the work; returns the first exception it met, and throws none.
+    virtual std::exception_ptr RunAfter() = 0;
 
 protected:
     ~CAfterRunWork() = default;

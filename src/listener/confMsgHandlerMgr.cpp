@@ -1,11 +1,13 @@
 #include "confMsgHandlerMgr.h"
 
 #include <atomic>
+#include <cassert>
 #include <exception>
-#include <new>
 
-#include "common/lockOrder.h"
+#include "common/atomicStep.h"
+#include "common/neverDestroyed.h"
 #include "listener/afterRun.h"
+#include "listener/registryAccess.h"
 
 // The work that calls from inside one run left to its end, in the order they left it.
 class __attribute__((visibility("hidden"))) CAfterRunQueue {
@@ -20,8 +22,9 @@ public:
         m_ppTail = &pWork->m_pNext;
     }
 
-    // Makes each work once, in order; a work may free itself, so its link is read first.
-    void RunAll(std::exception_ptr& firstFailure) {
+    // Does each work once, in order; returns the first exception met, firstFailure when
+    // that is set. A work may queue itself again while it runs, so its link is read first.
+    std::exception_ptr RunAll(std::exception_ptr firstFailure) {
         while (m_pHead != nullptr) {
             CAfterRunWork* const pWork = m_pHead;
             m_pHead = pWork->m_pNext;
@@ -29,8 +32,12 @@ public:
                 m_ppTail = &m_pHead;
             }
             pWork->m_pNext = nullptr;
-            pWork->RunAfter(firstFailure);
+            const std::exception_ptr failure = pWork->RunAfter();
+            if (!firstFailure) {
+                firstFailure = failure;
+            }
         }
+        return firstFailure;
     }
 
 private:
@@ -79,21 +86,20 @@ bool InRunOf(const CRunMark* pRuns, const CConfMsgHandlerMgr* pRegistry) {
 std::atomic<int> g_nRuns{0};
 std::atomic<bool> g_bReleaseOwed{false};
 
-// Never destroyed, since a module may stop while the process exits, and never on the heap,
-// so that a stop allocates nothing.
-zul::CMutexUtil& LifetimeMutex() {
-    alignas(zul::CMutexUtil) static unsigned char storage[sizeof(zul::CMutexUtil)];
-    static zul::CMutexUtil* const pMutex = new (storage) zul::CMutexUtil();
-    return *pMutex;
+// The release lock. Never destroyed, since a module may stop while the process exits, and
+// never on the heap, so that a stop allocates nothing.
+zul::CMutexUtil& ReleaseLock() {
+    static NeverDestroyed<zul::CMutexUtil> lock;
+    return lock.Get();
 }
 
 // Makes an owed release once no run is in progress; the last reference gone, the registry is
-// deleted. REQUIRES: LifetimeMutex() is held.
+// deleted. REQUIRES: the release lock is held.
 void MakeOwedRelease() {
-    if (!g_bReleaseOwed.load() || g_nRuns.load() != 0) {
+    if (!orvel_atomic::Load(g_bReleaseOwed) || orvel_atomic::Load(g_nRuns) != 0) {
         return;  // adopted by a start, made already, or left to a run that began since
     }
-    g_bReleaseOwed.store(false);
+    orvel_atomic::Store(g_bReleaseOwed, false);
     if (CSingleton<CConfMsgHandlerMgr>::m_nRef == 0) {
         CSingleton<CConfMsgHandlerMgr>::RemoveInstance();
     }
@@ -103,16 +109,31 @@ void MakeOwedRelease() {
 // it is done.
 class CRunPin {
 public:
-    CRunPin() { g_nRuns.fetch_add(1); }
+    CRunPin() { orvel_atomic::FetchAdd(g_nRuns, 1); }
     ~CRunPin() {
-        if (g_nRuns.fetch_sub(1) == 1 && g_bReleaseOwed.load()) {
-            zul::CMutexLockUtil lock(&LifetimeMutex());
+        if (orvel_atomic::FetchSub(g_nRuns, 1) == 1 && orvel_atomic::Load(g_bReleaseOwed)) {
+            zul::CMutexLockUtil lock(&ReleaseLock());
             MakeOwedRelease();
         }
     }
     CRunPin(const CRunPin&) = delete;
     CRunPin& operator=(const CRunPin&) = delete;
 };
+
+// Takes a reference under the release lock, adopting an owed release; with bShared, also
+// one more on a registry that others hold. False, taking nothing, otherwise.
+bool Acquire(bool bShared) {
+    using Registry = CSingleton<CConfMsgHandlerMgr>;
+    zul::CMutexLockUtil lock(&ReleaseLock());
+    const bool bOwed = orvel_atomic::Load(g_bReleaseOwed);
+    if (Registry::GetInstance() != nullptr && !bOwed && !(bShared && Registry::m_nRef > 0)) {
+        return false;
+    }
+    // An owed release is adopted: the last run's end no longer makes it.
+    orvel_atomic::Store(g_bReleaseOwed, false);
+    Registry::NewInstance();
+    return true;
+}
 
 }  // namespace
 
@@ -132,14 +153,16 @@ CConfMsgHandlerMgr::~CConfMsgHandlerMgr() {}
 
 bool CConfMsgHandlerMgr::RunsOnThisThread() const { return InRunOf(t_pRuns, this); }
 
-zul::CMutexUtil& CConfMsgHandlerMgr::ReleaseMutex() { return LifetimeMutex(); }
+zul::CMutexUtil& CConfMsgHandlerMgr::ReleaseMutex() { return ReleaseLock(); }
+
+void CConfMsgHandlerMgr::AssumeRunHeld() const { assert(RunsOnThisThread()); }
 
 unsigned long CConfMsgHandlerMgr::AddMsgHandler(IConfMsgHandler* pHandler) {
     zul::CMutexLockUtil addLock(&m_addMutex);
     const unsigned long id = GetItemId();
     if (id != 0) {
         m_mapAddHandler[id] = pHandler;  // a failed allocation files nothing
-        m_bAddPending.store(true, std::memory_order_release);
+        orvel_atomic::Store(m_bAddPending, true, std::memory_order_release);
     }
     return id;
 }
@@ -199,7 +222,7 @@ bool CConfMsgHandlerMgr::OnWork() {
         firstFailure = std::current_exception();  // a listener's; the work left is still done
     }
     pRuns = mark.pOuter;
-    afterRun.RunAll(firstFailure);
+    firstFailure = afterRun.RunAll(firstFailure);
     if (firstFailure) {
         std::rethrow_exception(firstFailure);
     }
@@ -215,7 +238,7 @@ void CConfMsgHandlerMgr::RunPasses() {
         m_bPassRequested = false;
         // The usual run has nothing filed or withdrawn and takes no lock but the live
         // table's.
-        if (m_bAddPending.load(std::memory_order_acquire)) {
+        if (orvel_atomic::Load(m_bAddPending, std::memory_order_acquire)) {
             ParseAddMap();
         }
         if (m_bFreePending) {
@@ -225,20 +248,30 @@ void CConfMsgHandlerMgr::RunPasses() {
     } while (m_bPassRequested);
 }
 
-bool CConfMsgHandlerMgr::AcquireInstance() {
-    zul::CMutexLockUtil lock(&LifetimeMutex());
-    if (GetInstance() != nullptr && !g_bReleaseOwed.load()) {
-        return false;  // another party created the registry and holds it
-    }
-    // None yet, or one whose release is owed: this start adopts it, and the last run's end
-    // no longer makes it.
-    g_bReleaseOwed.store(false);
-    NewInstance();
-    return true;
+bool AcquireRegistryForStart() {
+    // A registry that others hold, or that its maker owns, is used as it is.
+    return Acquire(false);
 }
 
+void NotifyListeners() {
+    const CRunPin pin;  // counted before the look
+    CConfMsgHandlerMgr* pRegistry = nullptr;
+    {
+        // A release that missed the count above has deleted the registry and cleared the
+        // pointer under the release lock already; one that comes later sees the count and
+        // leaves the release to this run.
+        zul::CMutexLockUtil lock(&ReleaseLock());
+        pRegistry = CSingleton<CConfMsgHandlerMgr>::GetInstance();
+    }
+    if (pRegistry != nullptr) {
+        pRegistry->OnWork();
+    }
+}
+
+bool CConfMsgHandlerMgr::AcquireInstance() { return Acquire(true); }
+
 void CConfMsgHandlerMgr::ReleaseInstance() {
-    zul::CMutexLockUtil lock(&LifetimeMutex());
+    zul::CMutexLockUtil lock(&ReleaseLock());
     if (GetInstance() == nullptr) {
         return;
     }
@@ -247,7 +280,7 @@ void CConfMsgHandlerMgr::ReleaseInstance() {
         return;
     }
     m_nRef = 0;
-    g_bReleaseOwed.store(true);
+    orvel_atomic::Store(g_bReleaseOwed, true);
     MakeOwedRelease();  // now, unless a run is in progress: then the last one to leave
 }
 
@@ -278,7 +311,7 @@ void CConfMsgHandlerMgr::ParseAddMap() {
     m_setLiveId.merge(ids);
     m_mapHandler.merge(m_mapAddHandler);
     m_mapAddHandler.clear();
-    m_bAddPending.store(false, std::memory_order_relaxed);
+    orvel_atomic::Store(m_bAddPending, false, std::memory_order_relaxed);
 }
 
 void CConfMsgHandlerMgr::ParseFreeSets() {

@@ -1,22 +1,23 @@
 #include "protocol/pushClientConfProHandler.h"
 
+#include <utility>
+
 #include "common/logFailure.h"
 #include "protocol/jsonHelper.h"
-#include "protocol/pushQueue.h"
+#include "protocol/pushSequence.h"
+// A push is known by its owner's number in the push sequence, which only the private
+// object holds.
+#include "control/orvelControlPrivate.h"
 
 CPushClientConfProHandler::CPushClientConfProHandler(COrvelControlPrivate* pOwner)
-    : m_pQueue(new CPushQueue(pOwner)) {}
-
-CPushClientConfProHandler::~CPushClientConfProHandler() { m_pQueue->Unref(); }
-
-void CPushClientConfProHandler::Stop() { m_pQueue->Stop(); }
+    : m_pOwner(pOwner), m_nOwnerInstance(pOwner->PushInstance()) {}
 
 void CPushClientConfProHandler::handler(const std::string& body) {
     if (body.empty()) {
         LogFailure("Push Client Conf Msg Null");
         return;
     }
-    CPushQueue::Pushes push(1);  // its node is made here, before any lock
+    CPushSequence::ConfMap confMap;
     {
         // Read in place in a copy of its own: one copy of the body, instead of one of every
         // name and value in the document. Both go before the push is applied.
@@ -36,11 +37,11 @@ void CPushClientConfProHandler::handler(const std::string& body) {
             LogFailure("Push Client Conf Key Empty.");
             return;
         }
-        ParseJson(conf->value, push.front());
+        ParseJson(conf->value, confMap);
     }
-    // The handler may be freed once this returns, or while it runs (a listener stops the
-    // module): the queue keeps itself for as long as it applies.
-    m_pQueue->Deliver(push);
+    // The handler may be freed while the push is applied (a listener stops the module, and
+    // the transmitter frees what it was handed): nothing of it is used after this line.
+    CPushSequence::Get().Deliver(m_pOwner, m_nOwnerInstance, std::move(confMap));
 }
 
 bool CPushClientConfProHandler::ParseJson(const orvel_json::Value& conf,

@@ -10,7 +10,7 @@
 #include "fakeHost.h"
 #include "peers/confMsgHandlerMgrPeer.h"
 #include "peers/orvelControlPrivatePeer.h"
-#include "peers/pushClientConfProHandlerPeer.h"
+#include "peers/pushSequencePeer.h"
 
 namespace orvel_schedule {
 
@@ -119,6 +119,7 @@ ThreadBodies CScheduleWorld::Setup(const Scenario& scenario) {
     orvel_test::CFakeHost& host = orvel_test::CFakeHost::Get();
     host.Reset();
     orvel_test::ResetRegistrySingleton();
+    CPushSequencePeer::Reset();  // a schedule cut off while a push applied leaves it so
     m_pScenario = &scenario;
     m_nTick = 0;
     m_nModule = 0;
@@ -433,9 +434,17 @@ void CScheduleWorld::Start() {
         }
         return;
     }
+    if (OtherThreadIn(Frame::kStart, 0)) {
+        CScheduleExplorer::Discard("a start while another thread starts a module");
+        return;
+    }
     m_modules.push_back(ModuleRecord());
     const int module = static_cast<int>(m_modules.size()) - 1;
-    m_control = std::make_unique<COrvelControlPrivate>();
+    {
+        // Making the module joins the push sequence, under its lock: the start is under way.
+        const CFrame frame(*this, Frame::kStart, module);
+        m_control = std::make_unique<COrvelControlPrivate>();
+    }
     COrvelControlPrivate& control = *m_control;
     m_nModule = module;
     {
@@ -454,11 +463,6 @@ void CScheduleWorld::Start() {
     }
     ModuleRecord& record = m_modules[static_cast<size_t>(module)];
     record.nRegistry = m_nRegistry;
-    if (const CPushClientConfProHandler* pHandler =
-            COrvelControlPrivatePeer::PushHandler(control)) {
-        record.pQueueMutex = CPushClientConfProHandlerPeer::QueueMutex(*pHandler);
-        record.pOwnerMutex = CPushClientConfProHandlerPeer::OwnerMutex(*pHandler);
-    }
     if (const CConfMsgHandlerMgr* pRegistry = CSingleton<CConfMsgHandlerMgr>::GetInstance()) {
         record.pHandlerMutex = CConfMsgHandlerMgrPeer::HandlerMutex(*pRegistry);
     }
@@ -522,27 +526,17 @@ void CScheduleWorld::NameModuleMutexes(const COrvelControlPrivate& control) {
                                      "registry.m_freeMutex");
     }
     CScheduleExplorer::NameMutex(COrvelControlPrivatePeer::ConfMutex(control), "store.m_confMutex");
-    const ModuleRecord& module = m_modules[static_cast<size_t>(m_nModule)];
-    if (module.pQueueMutex != nullptr) {
-        CScheduleExplorer::NameMutex(module.pQueueMutex, "push handler.m_queueMutex");
-    }
-    if (module.pOwnerMutex != nullptr) {
-        CScheduleExplorer::NameMutex(module.pOwnerMutex, "push handler.m_ownerMutex");
-    }
+    CScheduleExplorer::NameMutex(CPushSequencePeer::Mutex(), "push sequence.m_sequenceMutex");
 }
 
 void CScheduleWorld::OnAcquired(const void* pMutex) {
     if (t_nThread < 0) {
         return;
     }
-    int module = 0;
-    for (size_t m = m_modules.size(); m-- > 1;) {
-        if (m_modules[m].pQueueMutex == pMutex) {
-            module = static_cast<int>(m);
-            break;
-        }
-    }
     std::vector<FrameRecord>& frames = m_frames[static_cast<size_t>(t_nThread)];
+    // A push arrives when its delivery first takes the sequence's lock.
+    const int module =
+        pMutex == CPushSequencePeer::Mutex() && !frames.empty() ? frames.back().nModule : 0;
     if (!frames.empty() && frames.back().bRun && m_nModule != 0 &&
         m_modules[static_cast<size_t>(m_nModule)].pHandlerMutex == pMutex) {
         frames.back().bInRun = true;  // the run is in progress: it keeps its registry

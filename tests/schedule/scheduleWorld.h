@@ -177,8 +177,6 @@ private:
 
     struct ModuleRecord {
         int nRegistry = 0;  // the registry it holds or shares
-        const void* pQueueMutex = nullptr;
-        const void* pOwnerMutex = nullptr;
         const void* pHandlerMutex = nullptr;  // its registry's
         long nStartTick = 0;
         long nStopTick = LONG_MAX;  // its stop began

@@ -127,6 +127,7 @@ void CFakeHost::Reset() {
         m_strSandboxContent.clear();
         m_bUnameFails = false;
         m_setRefused.clear();
+        m_bFreeRefused = false;
         m_onlineConfHook = nullptr;
         m_addHandlerHook = nullptr;
         m_httpsHook = nullptr;
@@ -267,7 +268,11 @@ bool CFakeHost::OnAddHandler(const std::string& type, IProtocolHandler* pHandler
         std::lock_guard<std::mutex> lock(m_mutex);
         m_vecEvents.push_back("add_handler:" + type);
         // Like a real transmitter, the fake owns what it is given, refused or not,
-        // and frees it when it is removed.
+        // and frees it when it is removed, or a refused one at once.
+        if (m_setRefused.count(type) != 0 && m_bFreeRefused) {
+            delete pHandler;
+            return false;
+        }
         m_setOwned.insert(pHandler);
         if (m_setRefused.count(type) != 0) {
             return false;
@@ -328,6 +333,11 @@ void CFakeHost::OnSetOnlineClientConf(const std::map<std::string, std::string>& 
     if (hook) {
         hook(conf);
     }
+}
+
+void CFakeHost::FreeRefusedHandlers() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_bFreeRefused = true;
 }
 
 void CFakeHost::SetOnlineConfHook(

@@ -82,6 +82,9 @@ public:
     // Host objects.
     void SetOnlineConfPresent(bool present);
     void RefuseAddHandler(const std::string& type);
+    // A refused handler is freed at once, inside AddHandler, as a transmitter that owns
+    // what it is handed may do; by default it is freed at its RemoveHandler.
+    void FreeRefusedHandlers();
     // Called, outside the fake's lock, at the end of every SetOnlineClientConf (a slow host,
     // a push of its own) and after every accepted AddHandler with its type.
     void SetOnlineConfHook(std::function<void(const std::map<std::string, std::string>&)> hook);
@@ -152,6 +155,7 @@ private:
     std::string m_strSandboxContent;
     bool m_bUnameFails = false;
     std::set<std::string> m_setRefused;
+    bool m_bFreeRefused = false;
     std::function<void(const std::map<std::string, std::string>&)> m_onlineConfHook;
     std::function<void(const std::string&)> m_addHandlerHook;
     std::function<void(bool)> m_httpsHook;
