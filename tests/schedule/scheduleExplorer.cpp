@@ -651,8 +651,9 @@ void LockAborted(CExplorerState& s, ThreadSlot& slot, const void* pMutex)
         const bool bHeldByOther = it != s.m_mapMutexes.end() && it->second.nOwner != kNobody &&
                                   it->second.nOwner != t_nThread;
         if (slot.bMustUnwind || bHeldByOther || bRetired) {
+            // Stopped where it stands, not unwound: the lock may be taken in a destructor.
             slot.bMustUnwind = true;
-            throw CScheduleAborted();
+            Abandon(s, t_nThread);
         }
     }
     if (!bRetired) {
@@ -1031,13 +1032,13 @@ void CScheduleExplorer::OnLock(const void* pMutex) {
         Fail(s, "freed object in use",
              "T" + std::to_string(t_nThread) + " locks " + MutexName(s, pMutex) + " inside " +
                  FreedName(*pFreed));
-        throw CScheduleAborted();
+        Abandon(s, t_nThread);
     }
     if (s.m_mapRetired.count(pMutex) != 0) {
         slot.bMustUnwind = true;
         Fail(s, "destroyed mutex locked",
              "T" + std::to_string(t_nThread) + " locks " + MutexName(s, pMutex));
-        throw CScheduleAborted();
+        Abandon(s, t_nThread);
     }
     const MutexState& mutex = s.m_mapMutexes[pMutex];
     if (mutex.nOwner == t_nThread && s.m_options.bPlain) {
@@ -1046,14 +1047,14 @@ void CScheduleExplorer::OnLock(const void* pMutex) {
         Fail(s, "re-lock",
              "T" + std::to_string(t_nThread) + " locks " + MutexName(s, pMutex) +
                  ", which it holds already");
-        throw CScheduleAborted();
+        Abandon(s, t_nThread);
     }
     if (t_bQuiet) {
         if (mutex.nOwner != kNobody && mutex.nOwner != t_nThread) {
             slot.bMustUnwind = true;
             Fail(s, "quiet lock blocked",
                  "T" + std::to_string(t_nThread) + " met " + MutexName(s, pMutex) + " held");
-            throw CScheduleAborted();
+            Abandon(s, t_nThread);
         }
     } else {
         slot.pAwaited = pMutex;

@@ -41,15 +41,16 @@
 // schedule is aborted: the threads then run one after another to their ends with no
 // scheduling points. A thread caught in the fault (each thread of a deadlock or a
 // livelock, the holders and waiters of a destroyed mutex, the one that re-locked or met
-// a destroyed mutex) unwinds: its next Lock, Wait or LeaveIfAborted throws a private
-// exception; one that stands at an Unlock or a Set, which cannot throw, is abandoned
-// there instead (it waits for ever, and a new worker takes its place), since it would go
-// on in memory that may be freed. Any other thread goes on: its Locks of free mutexes are granted
-// and its Unlocks release, so that a destructor that locks runs as usual; only a Lock of a mutex
-// that another thread holds, or a Wait for an unset event, throws. A Lock or Wait made
-// while its thread unwinds already (a destructor that locks) returns at once, since a
-// second exception would end the process. The mutexes are then reset and the explorer
-// stops cleanly.
+// a destroyed mutex or a freed object) stops: at a Lock, an Unlock, an atomic step or a
+// freed pointer it is abandoned where it stands (it waits for ever, and a new worker takes
+// its place), since it would go on in memory that may be freed and the lock may be taken
+// in a destructor, which must not throw; at a Wait or LeaveIfAborted it unwinds by a
+// private exception. Any other thread goes on: its Locks of free mutexes are granted and
+// its Unlocks release, so that a destructor that locks runs as usual; only a Lock of a
+// mutex that another thread holds stops it, and a Wait for an unset event unwinds it. A
+// Lock or Wait made while its thread unwinds already returns at once, since a second
+// exception would end the process. The mutexes are then reset and the explorer stops
+// cleanly.
 //
 // A schedule can also be discarded (Discard): a scenario that breaks the rules of the
 // system it models (its host's, say) is no fault. It is aborted as above with no thread

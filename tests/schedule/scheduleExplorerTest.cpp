@@ -164,7 +164,7 @@ TEST(ScheduleExplorerTest, ReportsEveryKindOfFaultWithWhatCausedIt) {
              return ThreadBodies{inOrder(&first, &second), inOrder(&second, &first)};
          },
          noCheck},
-        // T0 unwinds with a destructor that locks: granted, not a second exception.
+        // T0 stops at its lock, before its destructor that locks could run.
         {"deadlock", "T1, holds { second }, waits for first", ExploreOptions(),
          [&] {
              return ThreadBodies{[&] {
