@@ -43,7 +43,7 @@ struct GeneratorLimits {
     // Enumerate: actions in all, plus one for L1.
     int nMaxSize = 3;
     // The preemption bound each scenario is explored within.
-    int nPreemptionBound = 2;
+    int nPreemptionBound = -1;
 };
 
 class CScenarioGenerator {

@@ -116,6 +116,50 @@ struct Decision {
     bool bCurrentRunnable;  // picking any but the first alternative is a preemption
 };
 
+// What one step of a thread touched, for the reduction.
+struct Access {
+    const void* pObject;
+    bool bWrites;
+};
+struct Footprint {
+    std::vector<Access> accesses;
+    bool bGlobal = false;  // dependent on every other step
+
+    void Clear() {
+        accesses.clear();
+        bGlobal = false;
+    }
+};
+
+bool Independent(const Footprint& one, const Footprint& other) {
+    if (one.bGlobal || other.bGlobal) {
+        return false;
+    }
+    for (const Access& a : one.accesses) {
+        for (const Access& b : other.accesses) {
+            if (a.pObject == b.pObject && (a.bWrites || b.bWrites)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// A thread whose next step, of that footprint, need not be explored here.
+struct SleepEntry {
+    int nThread;
+    Footprint footprint;
+};
+
+// A point of the reduced search with more than one thread awake: the threads awake there,
+// the sleep set on arrival, and the threads explored from it so far with the footprints
+// of their steps, the one being explored last.
+struct TreeNode {
+    std::vector<int> awake;
+    std::vector<SleepEntry> sleepAtEntry;
+    std::vector<SleepEntry> done;
+};
+
 struct ThreadSlot {
     std::function<void()> body;
     bool bStarted = false;
@@ -155,6 +199,15 @@ public:
     long m_nSteps ORVEL_GUARDED_BY(m_baton) = 0;
     std::vector<int> m_forced ORVEL_GUARDED_BY(m_baton);  // picks to replay, in order
     std::vector<Decision> m_decisions ORVEL_GUARDED_BY(m_baton);
+    std::vector<const void*> m_taken ORVEL_GUARDED_BY(m_baton);  // locked in this schedule
+    // The reduced search (see the header): on in an exploration with no bound.
+    bool m_bReduce ORVEL_GUARDED_BY(m_baton) = false;
+    bool m_bPruned ORVEL_GUARDED_BY(m_baton) = false;  // the abort cuts off a reordering
+    Footprint m_footprint ORVEL_GUARDED_BY(m_baton);   // of the step running
+    std::vector<SleepEntry> m_sleep ORVEL_GUARDED_BY(m_baton);
+    std::vector<TreeNode> m_tree ORVEL_GUARDED_BY(m_baton);  // across schedules
+    size_t m_nTreeDepth ORVEL_GUARDED_BY(m_baton) = 0;      // nodes passed in this one
+    long m_nOpenNode ORVEL_GUARDED_BY(m_baton) = -1;  // whose explored step is running
     std::vector<TraceEvent> m_trace ORVEL_GUARDED_BY(m_baton);
     ExploreOptions m_options ORVEL_GUARDED_BY(m_baton);
     std::string m_strFault ORVEL_GUARDED_BY(m_baton);
@@ -264,8 +317,8 @@ bool Runnable(CExplorerState& s, int nThread) ORVEL_REQUIRES(s.m_baton) {
 void Fail(CExplorerState& s, const std::string& kind, const std::string& detail)
     ORVEL_REQUIRES(s.m_baton) {
     s.m_bAborting = true;
-    if (!s.m_strFault.empty() || s.m_bDiscarded) {
-        return;
+    if (!s.m_strFault.empty() || s.m_bDiscarded || s.m_bPruned) {
+        return;  // the schedule's first fault counts, and none of a cut-off reordering
     }
     std::ostringstream out;
     out << kind << ": " << detail << "\n";
@@ -339,6 +392,81 @@ void DiscardSchedule(CExplorerState& s, const std::string& reason) ORVEL_REQUIRE
     s.m_strReport = reason;
 }
 
+// The running step touches pObject.
+void Record(CExplorerState& s, const void* pObject, bool bWrites) ORVEL_REQUIRES(s.m_baton) {
+    if (s.m_bReduce && s.m_bActive && !s.m_bAborting && t_nThread != kUnscheduled) {
+        s.m_footprint.accesses.push_back(Access{pObject, bWrites});
+    }
+}
+
+// The running step is dependent on every other one.
+void RecordGlobal(CExplorerState& s) ORVEL_REQUIRES(s.m_baton) {
+    if (s.m_bReduce && s.m_bActive && !s.m_bAborting && t_nThread != kUnscheduled) {
+        s.m_footprint.bGlobal = true;
+    }
+}
+
+bool Asleep(CExplorerState& s, int nThread) ORVEL_REQUIRES(s.m_baton) {
+    for (const SleepEntry& entry : s.m_sleep) {
+        if (entry.nThread == nThread) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The step that ran has ended: it is recorded in the node that chose it, and the
+// sleeping threads whose steps depend on it wake.
+void EndStep(CExplorerState& s) ORVEL_REQUIRES(s.m_baton) {
+    if (s.m_nOpenNode >= 0) {
+        s.m_tree[static_cast<size_t>(s.m_nOpenNode)].done.back().footprint = s.m_footprint;
+        s.m_nOpenNode = -1;
+    }
+    s.m_sleep.erase(std::remove_if(s.m_sleep.begin(), s.m_sleep.end(),
+                                   [&s](const SleepEntry& entry) {
+                                       return !Independent(entry.footprint, s.m_footprint);
+                                   }),
+                    s.m_sleep.end());
+    s.m_footprint.Clear();
+}
+
+void PruneSchedule(CExplorerState& s) ORVEL_REQUIRES(s.m_baton) {
+    s.m_bAborting = true;
+    s.m_bPruned = true;
+}
+
+// The reduced search's pick among the runnable alternatives: the first thread awake, or
+// the one that the search tree holds for this point; -1 when every one sleeps.
+int ChooseAwake(CExplorerState& s, const std::vector<int>& alternatives)
+    ORVEL_REQUIRES(s.m_baton) {
+    std::vector<int> awake;
+    for (const int t : alternatives) {
+        if (!Asleep(s, t)) {
+            awake.push_back(t);
+        }
+    }
+    if (awake.empty()) {
+        return -1;
+    }
+    if (awake.size() == 1) {
+        return awake[0];
+    }
+    const size_t depth = s.m_nTreeDepth++;
+    s.m_nOpenNode = static_cast<long>(depth);
+    if (depth == s.m_tree.size()) {
+        s.m_tree.push_back(TreeNode{awake, s.m_sleep, {SleepEntry{awake[0], Footprint()}}});
+        return awake[0];
+    }
+    TreeNode& node = s.m_tree[depth];
+    if (node.awake != awake) {
+        return -2;  // the scenario is not deterministic
+    }
+    // The threads explored here before this one sleep.
+    s.m_sleep = node.sleepAtEntry;
+    s.m_sleep.insert(s.m_sleep.end(), node.done.begin(), node.done.end() - 1);
+    return node.done.back().nThread;
+}
+
 // Picks the thread that goes on after current (-1 when there is none) has reached a
 // point; -1 when no thread is left to run.
 int ChooseNext(CExplorerState& s, int current) ORVEL_REQUIRES(s.m_baton) {
@@ -384,6 +512,25 @@ int ChooseNext(CExplorerState& s, int current) ORVEL_REQUIRES(s.m_baton) {
             Fail(s, bOnEvent ? "event deadlock" : "deadlock", "no thread can run");
         }
         return ChooseNext(s, current);
+    }
+    if (s.m_bReduce) {
+        EndStep(s);
+        const int picked = ChooseAwake(s, alternatives);
+        if (picked == -2) {
+            UnwindAll(s);
+            Fail(s, "replay diverged", "the scenario ran differently from the same choices");
+            return ChooseNext(s, current);
+        }
+        if (picked < 0) {
+            PruneSchedule(s);
+            return ChooseNext(s, current);
+        }
+        if (alternatives.size() > 1) {
+            const size_t chosen = static_cast<size_t>(
+                std::find(alternatives.begin(), alternatives.end(), picked) - alternatives.begin());
+            s.m_decisions.push_back(Decision{alternatives, chosen, 0, bCurrentRunnable});
+        }
+        return picked;
     }
     if (alternatives.size() == 1) {
         return alternatives[0];
@@ -568,6 +715,11 @@ void RunOne(CExplorerState& s, const ThreadBodies& bodies) ORVEL_REQUIRES(s.m_ba
     s.m_nPreemptions = 0;
     s.m_nSteps = 0;
     s.m_decisions.clear();
+    s.m_bPruned = false;
+    s.m_footprint.Clear();
+    s.m_sleep.clear();
+    s.m_nTreeDepth = 0;
+    s.m_nOpenNode = -1;
     s.m_trace.clear();
     s.m_mapRetiredNames.clear();
     s.m_mapRetired.clear();
@@ -582,11 +734,15 @@ void RunOne(CExplorerState& s, const ThreadBodies& bodies) ORVEL_REQUIRES(s.m_ba
     CQuarantineHeap::Release();
     if (s.m_bAborting) {
         // The unwound threads skipped their unlocks, the abandoned ones never made them.
-        for (auto& entry : s.m_mapMutexes) {
-            entry.second.nOwner = kNobody;
-            entry.second.nDepth = 0;
+        for (const void* pMutex : s.m_taken) {
+            const auto it = s.m_mapMutexes.find(pMutex);
+            if (it != s.m_mapMutexes.end()) {
+                it->second.nOwner = kNobody;
+                it->second.nDepth = 0;
+            }
         }
     }
+    s.m_taken.clear();
     for (int t = 0; t < s.m_nThreads; ++t) {
         if (s.m_slots[t].bAbandoned) {
             s.m_slots[t].bAbandoned = false;
@@ -599,6 +755,23 @@ void RunOne(CExplorerState& s, const ThreadBodies& bodies) ORVEL_REQUIRES(s.m_ba
 // Sets s.m_forced to the first schedule after the one just run, depth-first within the
 // preemption bound; false when none is left.
 bool Advance(CExplorerState& s) ORVEL_REQUIRES(s.m_baton) {
+    if (s.m_bReduce) {
+        // The deepest point with a thread awake there and not explored yet.
+        while (!s.m_tree.empty()) {
+            TreeNode& node = s.m_tree.back();
+            for (const int t : node.awake) {
+                const bool bDone =
+                    std::any_of(node.done.begin(), node.done.end(),
+                                [t](const SleepEntry& entry) { return entry.nThread == t; });
+                if (!bDone) {
+                    node.done.push_back(SleepEntry{t, Footprint()});
+                    return true;
+                }
+            }
+            s.m_tree.pop_back();
+        }
+        return false;
+    }
     const int bound = s.m_options.nPreemptionBound;
     for (size_t i = s.m_decisions.size(); i-- > 0;) {
         const Decision& decision = s.m_decisions[i];
@@ -635,6 +808,8 @@ void FailIfInUse(CExplorerState& s, const void* pMutex) ORVEL_REQUIRES(s.m_baton
 
 // The calling thread takes pMutex (once more).
 void Take(CExplorerState& s, ThreadSlot& slot, const void* pMutex) ORVEL_REQUIRES(s.m_baton) {
+    Record(s, pMutex, true);
+    s.m_taken.push_back(pMutex);
     MutexState& mutex = s.m_mapMutexes[pMutex];
     mutex.nOwner = t_nThread;
     ++mutex.nDepth;
@@ -720,9 +895,11 @@ void BeginExploration(CExplorerState& s, const ExploreOptions& options) ORVEL_RE
     s.m_strFault.clear();
     s.m_strReport.clear();
     s.m_bShutdown = false;
+    s.m_bReduce = options.bReduce && options.nPreemptionBound < 0 && !options.bReplay;
+    s.m_tree.clear();
 }
 
-enum class Outcome { kPassed, kFault, kDiscarded };
+enum class Outcome { kPassed, kFault, kDiscarded, kPruned };
 
 // One schedule: setup, the threads, the check when they all ended normally, teardown. A
 // fault then stands in s.m_strFault and s.m_strReport, a discard's reason in s.m_strReport.
@@ -741,6 +918,10 @@ Outcome RunSchedule(CExplorerState& s, const std::function<ThreadBodies()>& setu
         strSchedule = ChoiceString(s);
         bFault = !s.m_strFault.empty();
         bDiscarded = s.m_bDiscarded;
+        if (s.m_bPruned && !bFault) {
+            teardown();
+            return Outcome::kPruned;
+        }
     }
     if (bDiscarded) {
         teardown();
@@ -794,8 +975,8 @@ ExploreResult CScheduleExplorer::Explore(const ExploreOptions& options,
     for (;;) {
         std::string strSchedule;
         const Outcome outcome = RunSchedule(s, setup, check, teardown, strSchedule);
-        ++result.nSchedules;
         s.m_baton.Held();
+        ++(outcome == Outcome::kPruned ? result.nPruned : result.nSchedules);
         if (outcome == Outcome::kDiscarded) {
             ++result.nDiscarded;
             ++result.mapDiscards[s.m_strReport];
@@ -811,7 +992,7 @@ ExploreResult CScheduleExplorer::Explore(const ExploreOptions& options,
             result.bComplete = true;
             break;
         }
-        if (result.nSchedules >= options.nMaxSchedules) {
+        if (result.nSchedules + result.nPruned >= options.nMaxSchedules) {
             break;
         }
     }
@@ -875,6 +1056,12 @@ void CScheduleExplorer::SetAcquireHook(std::function<void(const void* pMutex)> h
     s.m_acquireHook = std::move(hook);
 }
 
+void CScheduleExplorer::Touch(const void* pObject, bool bWrites) {
+    CExplorerState& s = State();
+    s.m_baton.Held();
+    Record(s, pObject, bWrites);
+}
+
 void CScheduleExplorer::NameObject(const void* pObject, const std::string& name) {
     CExplorerState& s = State();
     s.m_baton.Held();
@@ -910,6 +1097,7 @@ void CScheduleExplorer::OnObjectFreed(const void* pObject) noexcept {
     const auto it = s.m_mapObjects.find(pObject);
     if (it != s.m_mapObjects.end()) {
         if (s.m_bActive) {
+            RecordGlobal(s);
             s.m_freedObjects.push_back(
                 FreedObject{pObject, it->second.nSize, it->second.strName, t_nThread});
         }
@@ -956,6 +1144,7 @@ void CScheduleExplorer::OnAtomic(const volatile void* pAtomic, bool bWrites) noe
     Step(s, PointKind::kAtomic, pAddress, nullptr, bWrites);
     PassBaton(s, t_nThread);
     AbandonIfUnwinding(s, t_nThread);
+    Record(s, pAddress, bWrites);  // the step that follows makes it
 }
 
 CScheduleExplorer::COneAtATime::COneAtATime(const char* kind)
@@ -973,6 +1162,7 @@ CScheduleExplorer::COneAtATime::COneAtATime(const char* kind)
     }
     inside.first = t_nThread;
     ++inside.second;
+    Record(s, &inside, true);
 }
 
 CScheduleExplorer::COneAtATime::~COneAtATime() {
@@ -982,6 +1172,7 @@ CScheduleExplorer::COneAtATime::~COneAtATime() {
     CExplorerState& s = State();
     s.m_baton.Held();
     std::pair<int, int>& inside = s.m_mapInside[m_kind];
+    Record(s, &inside, true);
     if (inside.second > 0) {
         --inside.second;
     }
@@ -994,6 +1185,7 @@ CScheduleExplorer::CQuiet::~CQuiet() { t_bQuiet = m_bOuter; }
 void CScheduleExplorer::OnCreate(const void* pMutex) {
     CExplorerState& s = State();
     s.m_baton.Held();
+    RecordGlobal(s);  // an object is made: whatever finds it depends on it
     s.m_mapMutexes[pMutex] = MutexState();
     s.m_mapMutexes[pMutex].nBirth = ++s.m_nBirths;
     s.m_mapRetired.erase(pMutex);
@@ -1002,6 +1194,7 @@ void CScheduleExplorer::OnCreate(const void* pMutex) {
 void CScheduleExplorer::OnDestroy(const void* pMutex) {
     CExplorerState& s = State();
     s.m_baton.Held();
+    RecordGlobal(s);
     if (s.m_bActive) {
         FailIfInUse(s, pMutex);  // in an aborted schedule too: its users still unwind
     }
@@ -1088,6 +1281,7 @@ void CScheduleExplorer::OnUnlock(const void* pMutex) noexcept {
     if (held != slot.held.rend()) {
         slot.held.erase(std::next(held).base());
     }
+    Record(s, pMutex, true);
     // No point in an aborted schedule, in a quiet region, or for a mutex already destroyed.
     if (t_bQuiet || s.m_bAborting || it == s.m_mapMutexes.end()) {
         return;
@@ -1101,6 +1295,7 @@ void CScheduleEvent::Set() noexcept {
     CExplorerState& s = State();
     s.m_baton.Held();
     m_bSet = true;
+    Record(s, this, true);
     if (!s.m_bActive || t_nThread == kUnscheduled || s.m_bAborting || t_bQuiet) {
         return;
     }
@@ -1130,6 +1325,7 @@ void CScheduleEvent::Wait() {
     Step(s, PointKind::kWait, nullptr, this);  // past the bound it aborts the schedule
     PassBaton(s, t_nThread);
     slot.pAwaitedEvent = nullptr;
+    Record(s, this, false);
     if (s.m_bAborting) {
         WaitAborted(slot, *this);
     }

@@ -56,6 +56,21 @@
 // system it models (its host's, say) is no fault. It is aborted as above with no thread
 // unwinding, not checked, and counted in ExploreResult::nDiscarded; exploration goes on.
 //
+// The reduction (ExploreOptions::bReduce, with no preemption bound): two steps of different
+// threads are independent when neither touches what the other touches, or both only read
+// it; a step's footprint is every mutex it locks or unlocks (quiet ones included), every
+// atomic step (a read or a write), every event it sets (a write) or waits for (a read),
+// whatever the scenario marks with Touch, and, as a write of everything, a mutex made or
+// destroyed or a named object freed. Schedules that differ only in the order of
+// independent steps end alike. The explorer keeps a sleep set (Godefroid): once the
+// schedules that run thread u first from some point are explored, u sleeps in the
+// schedules that run another thread v there, until a step dependent on u's step runs; a
+// schedule that reaches a point where every runnable thread sleeps is a reordering of one
+// already explored and is cut off (ExploreResult::nPruned). With no bound the search
+// explores every class of schedules that differ only in independent steps at least once,
+// so every outcome; under a bound sleep sets lose classes, so a bound explores all
+// schedules instead.
+//
 // Each report carries the schedule as a choice string (the thread picked at each point
 // with more than one runnable thread); ExploreOptions::bReplay runs that one schedule.
 //
@@ -78,6 +93,9 @@ namespace orvel_schedule {
 struct ExploreOptions {
     // Most preemptions per schedule; negative for no bound.
     int nPreemptionBound = -1;
+    // With no bound, prunes the schedules that only reorder independent steps (sleep sets,
+    // see the top of this file).
+    bool bReduce = true;
     // An event deadlock in which no thread waits for a mutex (the threads wait for each
     // other's events only) discards the schedule instead of being a fault.
     bool bEventCyclesIllFormed = false;
@@ -97,7 +115,10 @@ struct ExploreOptions {
 };
 
 struct ExploreResult {
+    // Schedules run to their end (or to a fault or a discard).
     long nSchedules = 0;
+    // Schedules cut off by the reduction, each the reordering of one already explored.
+    long nPruned = 0;
     // Of those, the schedules discarded as ill-formed, and how many for each reason.
     long nDiscarded = 0;
     std::map<std::string, long> mapDiscards;
@@ -132,6 +153,10 @@ public:
 
     // Names the mutex at pMutex in reports until it is destroyed.
     static void NameMutex(const void* pMutex, const std::string& name);
+    // Marks the calling scenario thread's current step as touching pObject (a write when
+    // bWrites), for the reduction: state of the scenario's own that its threads share
+    // outside the explorer's points. Does nothing outside a schedule.
+    static void Touch(const void* pObject, bool bWrites);
     // Names the heap object at pObject (the start of a block of operator new) until it is
     // freed: a freed one met again is reported by this name.
     static void NameObject(const void* pObject, const std::string& name);

@@ -31,17 +31,21 @@ ExploreResult ExploreBodies(const ExploreOptions& options,
 
 TEST(ScheduleExplorerTest, CountsTheSchedulesOfTwoThreadsWithOneLockEach) {
     // Each thread: start, lock, unlock, end; three steps each, so 20 interleavings in all,
-    // of which 2 have no preemption, 6 at most one and 14 at most two.
+    // of which 2 have no preemption, 6 at most one and 14 at most two. Reduced, only the
+    // order of the two locked regions counts: 2.
     struct Case {
         int nBound;
+        bool bReduce;
         long nExpected;
     };
-    const Case cases[] = {{0, 2}, {1, 6}, {2, 14}, {-1, 20}};
+    const Case cases[] = {{0, true, 2}, {1, true, 6}, {2, true, 14}, {-1, false, 20}, {-1, true, 2}};
     zul::CMutexUtil mutex;
     for (const Case& c : cases) {
-        SCOPED_TRACE("preemption bound " + std::to_string(c.nBound));
+        SCOPED_TRACE("preemption bound " + std::to_string(c.nBound) +
+                     (c.bReduce ? ", reduced" : ""));
         ExploreOptions options;
         options.nPreemptionBound = c.nBound;
+        options.bReduce = c.bReduce;
         const ExploreResult result = ExploreBodies(options, [&mutex] {
             auto body = [&mutex] { zul::CMutexLockUtil lock(&mutex); };
             return ThreadBodies{body, body};
@@ -475,8 +479,10 @@ TEST(ScheduleExplorerTest, AWaiterGoesOnOnlyOnceTheEventIsSet) {
     CScheduleEvent event("ready");
     bool bReady = false;
     bool bSeenUnready = false;
+    ExploreOptions every;
+    every.bReduce = false;  // each order of the steps, so that the waiter meets both
     const ExploreResult result = CScheduleExplorer::Explore(
-        ExploreOptions(),
+        every,
         [&] {
             event.Reset();
             bReady = false;

@@ -227,6 +227,8 @@ private:
     // for module (any module for 0).
     bool OtherThreadIn(Frame frame, int nModule) const;
     void NameModuleMutexes(const COrvelControlPrivate& control);
+    // Names the module's objects that another thread may still use once they are freed.
+    void NameModuleObjects(const COrvelControlPrivate& control, int module);
     // The host's online-configuration call, or SetHttpsEnable, of push and its script.
     void OnHostCall(int push, HostCall call);
     // A scenario thread acquired pMutex: a push's arrival when it is a push handler's
@@ -251,30 +253,37 @@ private:
     std::string LastCallSawFinalStore();
     std::string SwitchQueriesAnswerPushes();
     std::string EveryRequestAnswered();
+    // Reports a leaked object to the explorer when broken.
+    void RegistryFreedWhenUnheld();
 
-    const Scenario* m_pScenario = nullptr;
-    std::unique_ptr<COrvelControlPrivate> m_control;
-    int m_nModule = 0;           // the module started, 0 for none
-    int m_nRegistry = 0;         // the registry in place, by the order they were made
-    long m_nRegistryBirth = -1;  // its live table's lock's CScheduleExplorer::Birth
+    // Everything that one schedule builds and records, made afresh by Setup.
+    struct ScheduleState {
+        const Scenario* pScenario = nullptr;
+        std::unique_ptr<COrvelControlPrivate> control;
+        int nModule = 0;           // the module started, 0 for none
+        int nRegistry = 0;         // the registry in place, by the order they were made
+        long nRegistryBirth = -1;  // its live table's lock's CScheduleExplorer::Birth
+        bool bSettingUp = false;
+        std::vector<bool> scriptsDone;
+        long nTick = 0;
+        std::vector<ModuleRecord> modules{ModuleRecord()};  // by number, from 1
+        std::vector<std::vector<FrameRecord>> frames;       // by scenario thread
+        std::vector<ListenerRecord> listeners;
+        std::vector<OpRecord> ops;
+        std::map<int, PushRecord> pushes;
+        std::vector<HostRecord> onlineConfCalls;
+        std::vector<HostRecord> httpsCalls;
+        std::vector<long> failureTicks;  // a listener or host call threw
+        int nRequests = 0;
+        // Seen while the threads ran, by invariant.
+        std::vector<std::string> callsAfterWithdrawal;
+        std::vector<std::string> strangeAnswers;
+        std::vector<std::string> registryGone;
+    };
+
+    ScheduleState m_state;
     CScheduleEvent m_events[kEvents] = {CScheduleEvent("e1"), CScheduleEvent("e2"),
                                         CScheduleEvent("e3"), CScheduleEvent("e4")};
-    bool m_bSettingUp = false;
-    std::vector<bool> m_scriptsDone;
-    long m_nTick = 0;
-    std::vector<ModuleRecord> m_modules;             // by number, from 1
-    std::vector<std::vector<FrameRecord>> m_frames;  // by scenario thread
-    std::vector<ListenerRecord> m_listeners;
-    std::vector<OpRecord> m_ops;
-    std::map<int, PushRecord> m_pushes;
-    std::vector<HostRecord> m_onlineConfCalls;
-    std::vector<HostRecord> m_httpsCalls;
-    std::vector<long> m_failureTicks;  // a listener or host call threw
-    int m_nRequests = 0;
-    // Seen while the threads ran, by invariant.
-    std::vector<std::string> m_callsAfterWithdrawal;
-    std::vector<std::string> m_strangeAnswers;
-    std::vector<std::string> m_registryGone;
 };
 
 }  // namespace orvel_schedule
