@@ -15,6 +15,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <random>
 #include <string>
@@ -95,6 +97,34 @@ TEST(GeneratedScheduleTest, ReplaysTheScheduleThatOrvelScheduleNames) {
     std::printf("%s\n", ScenarioRow(scenario, "replayed").c_str());
 }
 
+TEST(GeneratedScheduleTest, ExploresTheScenarioThatOrvelScheduleExploreNames) {
+    const char* text = std::getenv("ORVEL_SCHEDULE_EXPLORE");
+    Scenario scenario;
+    if (text == nullptr || !ParseScenario(text, scenario)) {
+        GTEST_SKIP() << "ORVEL_SCHEDULE_EXPLORE names no generated scenario";
+    }
+    const ExploreResult result = ExploreScenario(scenario);
+    std::printf("%ld schedules, %ld pruned, %ld discarded\n", result.nSchedules, result.nPruned,
+                result.nDiscarded);
+    EXPECT_EQ("", result.strFault) << result.strReport;
+}
+
+TEST(GeneratedScheduleTest, TheGuideListsEveryRuleOfTheGenerator) {
+    // docs/testing.md names each rule by which scenarios are left out, as the table has it;
+    // ctest says where the guide is.
+    const char* path = std::getenv("ORVEL_TESTING_GUIDE");
+    if (path == nullptr) {
+        GTEST_SKIP() << "ORVEL_TESTING_GUIDE names no guide (ctest sets it)";
+    }
+    std::ifstream guide(path);
+    ASSERT_TRUE(guide.good()) << path;
+    const std::string text((std::istreambuf_iterator<char>(guide)),
+                           std::istreambuf_iterator<char>());
+    for (const GeneratorRule& rule : CScenarioGenerator::Rules()) {
+        EXPECT_NE(std::string::npos, text.find("- " + rule.name + " (")) << rule.name;
+    }
+}
+
 TEST(GeneratedScheduleTest, EverySmallScenarioKeepsTheInvariants) {
     if (std::getenv("ORVEL_SCHEDULE") != nullptr) {
         GTEST_SKIP() << "ORVEL_SCHEDULE replays one schedule";
@@ -114,6 +144,7 @@ TEST(GeneratedScheduleTest, EverySmallScenarioKeepsTheInvariants) {
     std::map<std::string, long> discards;
     long nScenarios = 0;
     long nSchedules = 0;
+    long nPruned = 0;
     long nDiscarded = 0;
     long nIncomplete = 0;
     auto explore = [&](const Scenario& scenario) {
@@ -131,29 +162,37 @@ TEST(GeneratedScheduleTest, EverySmallScenarioKeepsTheInvariants) {
         }
         ++nScenarios;
         nSchedules += result.nSchedules;
+        nPruned += result.nPruned;
         nDiscarded += result.nDiscarded;
         nIncomplete += key.empty() && !result.bComplete ? 1 : 0;
         for (const auto& entry : result.mapDiscards) {
             discards[entry.first] += entry.second;
         }
     };
-    const std::vector<Scenario> scenarios = CScenarioGenerator::Enumerate(limits);
+    std::map<std::string, long> leftOut;
+    const std::vector<Scenario> scenarios = CScenarioGenerator::Enumerate(limits, &leftOut);
     for (const Scenario& scenario : scenarios) {
         explore(scenario);
     }
     const long nEnumerated = nScenarios;
     const long nEnumeratedSchedules = nSchedules;
+    const long nEnumeratedPruned = nPruned;
     std::mt19937_64 random(seed);
     while (nSchedules < budget) {
         explore(CScenarioGenerator::Sample(random, limits));
     }
     std::printf(
-        "%ld scenarios up to size %d, %ld schedules; then %ld sampled from seed %llu, %ld "
-        "schedules; %ld explored in part; %ld schedules discarded as ill-formed:\n",
-        nEnumerated, limits.nMaxSize, nEnumeratedSchedules, nScenarios - nEnumerated, seed,
-        nSchedules - nEnumeratedSchedules, nIncomplete, nDiscarded);
+        "%ld scenarios up to size %d, %ld schedules and %ld pruned; then %ld sampled from seed "
+        "%llu, %ld schedules; %ld explored in part; %ld schedules discarded as ill-formed:\n",
+        nEnumerated, limits.nMaxSize, nEnumeratedSchedules, nEnumeratedPruned,
+        nScenarios - nEnumerated, seed, nSchedules - nEnumeratedSchedules, nIncomplete, nDiscarded);
     for (const auto& entry : discards) {
         std::printf("  %ld: %s\n", entry.second, entry.first.c_str());
+    }
+    std::printf("scenarios the generator left out, by rule:\n");
+    for (const GeneratorRule& rule : CScenarioGenerator::Rules()) {
+        std::printf("  %ld: %s (%s)\n", leftOut[rule.name], rule.name.c_str(),
+                    rule.bIllFormed ? "ill-formed" : "adds nothing");
     }
 
     size_t nShrunk = 0;

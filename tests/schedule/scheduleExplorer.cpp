@@ -99,6 +99,7 @@ struct FreedObject {
 struct NamedObject {
     std::string strName;
     size_t nSize;
+    long nSerial;  // its place among the objects named since the program began
 };
 
 struct MutexState {
@@ -188,6 +189,10 @@ public:
     bool m_bAborting ORVEL_GUARDED_BY(m_baton) = false;
     bool m_bDiscarded ORVEL_GUARDED_BY(m_baton) = false;  // the abort is a discard
     long m_nBirths ORVEL_GUARDED_BY(m_baton) = 0;         // mutexes made so far
+    long m_nNamings ORVEL_GUARDED_BY(m_baton) = 0;        // objects named so far
+    // The same, when this schedule's setup began: what the footprints count from.
+    long m_nBirthsAtSetup ORVEL_GUARDED_BY(m_baton) = 0;
+    long m_nNamingsAtSetup ORVEL_GUARDED_BY(m_baton) = 0;
     std::function<void(const void*)> m_acquireHook ORVEL_GUARDED_BY(m_baton);
     std::unordered_map<const void*, NamedObject> m_mapObjects ORVEL_GUARDED_BY(m_baton);
     std::vector<FreedObject> m_freedObjects ORVEL_GUARDED_BY(m_baton);
@@ -206,8 +211,9 @@ public:
     Footprint m_footprint ORVEL_GUARDED_BY(m_baton);   // of the step running
     std::vector<SleepEntry> m_sleep ORVEL_GUARDED_BY(m_baton);
     std::vector<TreeNode> m_tree ORVEL_GUARDED_BY(m_baton);  // across schedules
-    size_t m_nTreeDepth ORVEL_GUARDED_BY(m_baton) = 0;      // nodes passed in this one
-    long m_nOpenNode ORVEL_GUARDED_BY(m_baton) = -1;  // whose explored step is running
+    std::string m_strDiverged ORVEL_GUARDED_BY(m_baton);
+    size_t m_nTreeDepth ORVEL_GUARDED_BY(m_baton) = 0;  // nodes passed in this one
+    long m_nOpenNode ORVEL_GUARDED_BY(m_baton) = -1;    // whose explored step is running
     std::vector<TraceEvent> m_trace ORVEL_GUARDED_BY(m_baton);
     ExploreOptions m_options ORVEL_GUARDED_BY(m_baton);
     std::string m_strFault ORVEL_GUARDED_BY(m_baton);
@@ -383,13 +389,71 @@ void UnwindAll(CExplorerState& s) ORVEL_REQUIRES(s.m_baton) {
 }
 
 // Aborts the schedule as ill-formed, unless it is aborted already.
+// Marks the schedule ill-formed, unless it is aborted or cut off already. It is run on to
+// its end, each pick the first runnable thread, with no check and no fault reported: the
+// action that breaks the rules is not taken, so the threads can go on as usual, and
+// unwinding them here (a lock in a destructor) could end the program.
 void DiscardSchedule(CExplorerState& s, const std::string& reason) ORVEL_REQUIRES(s.m_baton) {
-    if (s.m_bAborting) {
+    if (s.m_bAborting || s.m_bDiscarded || s.m_bPruned) {
         return;
     }
-    s.m_bAborting = true;
     s.m_bDiscarded = true;
     s.m_strReport = reason;
+}
+
+}  // namespace
+}  // namespace orvel_schedule
+
+// The bounds of the program's image, which the linker defines.
+extern "C" char __executable_start;
+extern "C" char _end;
+
+namespace orvel_schedule {
+namespace {
+
+// An object of static storage: at the same address in every schedule.
+bool InImage(const void* p) {
+    return p >= static_cast<const void*>(&__executable_start) &&
+           p < static_cast<const void*>(&_end);
+}
+
+// Footprints are compared across schedules (a sleeping thread's step was seen in an
+// earlier one), and the heap gives an object made anew another address each time. So an
+// object is known by what holds in every schedule that runs the same steps: a static one
+// or one older than the schedule by its address, a mutex made since the setup began by its
+// place among those made since, an atomic inside a named object by that object's place
+// among those named since and its offset.
+constexpr uintptr_t kBirthKey = uintptr_t{1} << 62;
+constexpr uintptr_t kNamedKey = uintptr_t{1} << 61;
+
+const void* MutexKey(CExplorerState& s, const void* pMutex) ORVEL_REQUIRES(s.m_baton) {
+    if (InImage(pMutex)) {
+        return pMutex;
+    }
+    const auto it = s.m_mapMutexes.find(pMutex);
+    if (it == s.m_mapMutexes.end() || it->second.nBirth <= s.m_nBirthsAtSetup) {
+        return pMutex;
+    }
+    return reinterpret_cast<const void*>(
+        kBirthKey | static_cast<uintptr_t>(it->second.nBirth - s.m_nBirthsAtSetup));
+}
+
+const void* AtomicKey(CExplorerState& s, const void* pAtomic) ORVEL_REQUIRES(s.m_baton) {
+    if (InImage(pAtomic)) {
+        return pAtomic;
+    }
+    const char* const p = static_cast<const char*>(pAtomic);
+    for (const auto& entry : s.m_mapObjects) {
+        const char* const pStart = static_cast<const char*>(entry.first);
+        if (p >= pStart && p < pStart + entry.second.nSize &&
+            entry.second.nSerial > s.m_nNamingsAtSetup) {
+            return reinterpret_cast<const void*>(
+                kNamedKey |
+                (static_cast<uintptr_t>(entry.second.nSerial - s.m_nNamingsAtSetup) << 24) |
+                static_cast<uintptr_t>(p - pStart));
+        }
+    }
+    return pAtomic;
 }
 
 // The running step touches pObject.
@@ -430,15 +494,13 @@ void EndStep(CExplorerState& s) ORVEL_REQUIRES(s.m_baton) {
     s.m_footprint.Clear();
 }
 
-void PruneSchedule(CExplorerState& s) ORVEL_REQUIRES(s.m_baton) {
-    s.m_bAborting = true;
-    s.m_bPruned = true;
-}
+// Cuts the schedule off as a reordering of one explored already: run on to its end as a
+// discarded one is.
+void PruneSchedule(CExplorerState& s) ORVEL_REQUIRES(s.m_baton) { s.m_bPruned = true; }
 
 // The reduced search's pick among the runnable alternatives: the first thread awake, or
 // the one that the search tree holds for this point; -1 when every one sleeps.
-int ChooseAwake(CExplorerState& s, const std::vector<int>& alternatives)
-    ORVEL_REQUIRES(s.m_baton) {
+int ChooseAwake(CExplorerState& s, const std::vector<int>& alternatives) ORVEL_REQUIRES(s.m_baton) {
     std::vector<int> awake;
     for (const int t : alternatives) {
         if (!Asleep(s, t)) {
@@ -459,6 +521,15 @@ int ChooseAwake(CExplorerState& s, const std::vector<int>& alternatives)
     }
     TreeNode& node = s.m_tree[depth];
     if (node.awake != awake) {
+        std::string seen;
+        for (const int t : node.awake) {
+            seen += std::to_string(t);
+        }
+        seen += ", now ";
+        for (const int t : awake) {
+            seen += std::to_string(t);
+        }
+        s.m_strDiverged = "at point " + std::to_string(depth) + " threads " + seen + " awake";
         return -2;  // the scenario is not deterministic
     }
     // The threads explored here before this one sleep.
@@ -470,6 +541,9 @@ int ChooseAwake(CExplorerState& s, const std::vector<int>& alternatives)
 // Picks the thread that goes on after current (-1 when there is none) has reached a
 // point; -1 when no thread is left to run.
 int ChooseNext(CExplorerState& s, int current) ORVEL_REQUIRES(s.m_baton) {
+    if (s.m_bReduce) {
+        EndStep(s);  // whatever comes next, the step that ran is over
+    }
     if (s.m_bAborting) {
         // Unwinding: each unfinished thread in turn runs on to its end.
         if (current >= 0 && !s.m_slots[current].bFinished) {
@@ -506,19 +580,25 @@ int ChooseNext(CExplorerState& s, int current) ORVEL_REQUIRES(s.m_baton) {
             return -1;
         }
         UnwindAll(s);
-        if (bOnEvent && !bOnMutex && s.m_options.bEventCyclesIllFormed) {
+        if (s.m_bDiscarded || s.m_bPruned) {
+            s.m_bAborting = true;  // stuck on its way to the end: no fault of its own
+        } else if (bOnEvent && !bOnMutex && s.m_options.bEventCyclesIllFormed) {
             DiscardSchedule(s, "the threads wait for each other's events");
+            s.m_bAborting = true;
         } else {
             Fail(s, bOnEvent ? "event deadlock" : "deadlock", "no thread can run");
         }
         return ChooseNext(s, current);
     }
+    if (s.m_bDiscarded || s.m_bPruned) {
+        return alternatives[0];  // on to the end, the current thread first
+    }
     if (s.m_bReduce) {
-        EndStep(s);
         const int picked = ChooseAwake(s, alternatives);
         if (picked == -2) {
             UnwindAll(s);
-            Fail(s, "replay diverged", "the scenario ran differently from the same choices");
+            Fail(s, "replay diverged",
+                 "the scenario ran differently from the same choices, " + s.m_strDiverged);
             return ChooseNext(s, current);
         }
         if (picked < 0) {
@@ -808,7 +888,7 @@ void FailIfInUse(CExplorerState& s, const void* pMutex) ORVEL_REQUIRES(s.m_baton
 
 // The calling thread takes pMutex (once more).
 void Take(CExplorerState& s, ThreadSlot& slot, const void* pMutex) ORVEL_REQUIRES(s.m_baton) {
-    Record(s, pMutex, true);
+    Record(s, MutexKey(s, pMutex), true);
     s.m_taken.push_back(pMutex);
     MutexState& mutex = s.m_mapMutexes[pMutex];
     mutex.nOwner = t_nThread;
@@ -906,6 +986,9 @@ enum class Outcome { kPassed, kFault, kDiscarded, kPruned };
 Outcome RunSchedule(CExplorerState& s, const std::function<ThreadBodies()>& setup,
                     const std::function<std::string()>& check,
                     const std::function<void()>& teardown, std::string& strSchedule) {
+    s.m_baton.Held();
+    s.m_nBirthsAtSetup = s.m_nBirths;
+    s.m_nNamingsAtSetup = s.m_nNamings;
     const ThreadBodies bodies = setup();
     bool bFault = false;
     bool bDiscarded = false;
@@ -1017,7 +1100,8 @@ void CScheduleExplorer::Discard(const std::string& reason) {
 void CScheduleExplorer::ReportFault(const std::string& detail) {
     CExplorerState& s = State();
     s.m_baton.Held();
-    if (s.m_bActive && t_nThread != kUnscheduled && !s.m_bAborting) {
+    if (s.m_bActive && t_nThread != kUnscheduled && !s.m_bAborting && !s.m_bDiscarded &&
+        !s.m_bPruned) {
         Fail(s, "broken invariant", detail);
     }
 }
@@ -1065,7 +1149,8 @@ void CScheduleExplorer::Touch(const void* pObject, bool bWrites) {
 void CScheduleExplorer::NameObject(const void* pObject, const std::string& name) {
     CExplorerState& s = State();
     s.m_baton.Held();
-    s.m_mapObjects[pObject] = NamedObject{name, CQuarantineHeap::BlockSize(pObject)};
+    s.m_mapObjects[pObject] =
+        NamedObject{name, CQuarantineHeap::BlockSize(pObject), ++s.m_nNamings};
 }
 
 void CScheduleExplorer::ExpectFreed(const void* pObject, const std::string& what) {
@@ -1097,7 +1182,6 @@ void CScheduleExplorer::OnObjectFreed(const void* pObject) noexcept {
     const auto it = s.m_mapObjects.find(pObject);
     if (it != s.m_mapObjects.end()) {
         if (s.m_bActive) {
-            RecordGlobal(s);
             s.m_freedObjects.push_back(
                 FreedObject{pObject, it->second.nSize, it->second.strName, t_nThread});
         }
@@ -1144,7 +1228,7 @@ void CScheduleExplorer::OnAtomic(const volatile void* pAtomic, bool bWrites) noe
     Step(s, PointKind::kAtomic, pAddress, nullptr, bWrites);
     PassBaton(s, t_nThread);
     AbandonIfUnwinding(s, t_nThread);
-    Record(s, pAddress, bWrites);  // the step that follows makes it
+    Record(s, AtomicKey(s, pAddress), bWrites);  // the step that follows makes it
 }
 
 CScheduleExplorer::COneAtATime::COneAtATime(const char* kind)
@@ -1162,7 +1246,7 @@ CScheduleExplorer::COneAtATime::COneAtATime(const char* kind)
     }
     inside.first = t_nThread;
     ++inside.second;
-    Record(s, &inside, true);
+    Record(s, kind, true);  // the kind's text: at one address in every schedule
 }
 
 CScheduleExplorer::COneAtATime::~COneAtATime() {
@@ -1172,7 +1256,7 @@ CScheduleExplorer::COneAtATime::~COneAtATime() {
     CExplorerState& s = State();
     s.m_baton.Held();
     std::pair<int, int>& inside = s.m_mapInside[m_kind];
-    Record(s, &inside, true);
+    Record(s, m_kind, true);
     if (inside.second > 0) {
         --inside.second;
     }
@@ -1281,7 +1365,9 @@ void CScheduleExplorer::OnUnlock(const void* pMutex) noexcept {
     if (held != slot.held.rend()) {
         slot.held.erase(std::next(held).base());
     }
-    Record(s, pMutex, true);
+    if (it != s.m_mapMutexes.end()) {
+        Record(s, MutexKey(s, pMutex), true);
+    }
     // No point in an aborted schedule, in a quiet region, or for a mutex already destroyed.
     if (t_bQuiet || s.m_bAborting || it == s.m_mapMutexes.end()) {
         return;

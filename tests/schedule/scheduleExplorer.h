@@ -61,8 +61,8 @@
 // it; a step's footprint is every mutex it locks or unlocks (quiet ones included), every
 // atomic step (a read or a write), every event it sets (a write) or waits for (a read),
 // whatever the scenario marks with Touch, and, as a write of everything, a mutex made or
-// destroyed or a named object freed. Schedules that differ only in the order of
-// independent steps end alike. The explorer keeps a sleep set (Godefroid): once the
+// destroyed (so also every module object that holds one, made or freed). Schedules that differ only
+// in the order of independent steps end alike. The explorer keeps a sleep set (Godefroid): once the
 // schedules that run thread u first from some point are explored, u sleeps in the
 // schedules that run another thread v there, until a step dependent on u's step runs; a
 // schedule that reaches a point where every runnable thread sleeps is a reordering of one

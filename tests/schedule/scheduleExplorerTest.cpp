@@ -38,7 +38,8 @@ TEST(ScheduleExplorerTest, CountsTheSchedulesOfTwoThreadsWithOneLockEach) {
         bool bReduce;
         long nExpected;
     };
-    const Case cases[] = {{0, true, 2}, {1, true, 6}, {2, true, 14}, {-1, false, 20}, {-1, true, 2}};
+    const Case cases[] = {
+        {0, true, 2}, {1, true, 6}, {2, true, 14}, {-1, false, 20}, {-1, true, 2}};
     zul::CMutexUtil mutex;
     for (const Case& c : cases) {
         SCOPED_TRACE("preemption bound " + std::to_string(c.nBound) +

@@ -133,7 +133,9 @@ std::string CScheduleWorld::NoHostFailureLost() {
 }
 
 std::string CScheduleWorld::EveryListenerHeard() {
-    auto appliedAt = [this](int push) { return push == 0 ? -1 : m_state.pushes[push].nAppliedTick; };
+    auto appliedAt = [this](int push) {
+        return push == 0 ? -1 : m_state.pushes[push].nAppliedTick;
+    };
     // By module, the ticks at which its pushes took effect, in order.
     std::map<int, std::vector<long>> appliedTicks;
     for (const auto& entry : m_state.pushes) {
@@ -251,7 +253,9 @@ std::string CScheduleWorld::LastCallSawFinalStore() {
 }
 
 std::string CScheduleWorld::SwitchQueriesAnswerPushes() {
-    return m_state.strangeAnswers.empty() ? "" : "SwitchQueriesAnswerPushes: " + m_state.strangeAnswers.front();
+    return m_state.strangeAnswers.empty()
+               ? ""
+               : "SwitchQueriesAnswerPushes: " + m_state.strangeAnswers.front();
 }
 
 std::string CScheduleWorld::EveryRequestAnswered() {

@@ -12,6 +12,10 @@
 #include "peers/orvelControlPrivatePeer.h"
 #include "peers/pushSequencePeer.h"
 
+// Defined by the module in the explorer's build (ORVEL_SCHEDULE_ATOMICS): no run in
+// progress, no release owed.
+void OrvelResetRegistryRuns();
+
 namespace orvel_schedule {
 
 namespace {
@@ -35,6 +39,13 @@ public:
 // (an index of m_state.ops, -1 outside one); and the push whose online-configuration call came
 // last on it, which the HTTPS switch that follows is read from.
 thread_local int t_nThread = -1;
+
+// What the reduction knows the world's shared records by: the same in every schedule, as
+// the records' own addresses are not.
+char g_frameKeys[CScheduleExplorer::kMaxThreads];
+char g_listenerKeys[64];
+
+const void* ListenerKey(size_t index) { return &g_listenerKeys[index % sizeof(g_listenerKeys)]; }
 thread_local int t_nOp = -1;
 thread_local int t_nApplying = 0;
 
@@ -61,16 +72,16 @@ public:
             FrameRecord record{frame, nModule};
             record.nPush = nPush;
             record.bRun = bRun;
-            std::vector<FrameRecord>& frames = m_world.m_state.frames[static_cast<size_t>(t_nThread)];
-            CScheduleExplorer::Touch(&frames, true);  // other threads' rules look at it
+            std::vector<FrameRecord>& frames =
+                m_world.m_state.frames[static_cast<size_t>(t_nThread)];
+            CScheduleExplorer::Touch(&g_frameKeys[t_nThread], true);  // others' rules look at it
             frames.push_back(record);
         }
     }
     ~CFrame() {
         if (m_bPushed) {
-            std::vector<FrameRecord>& frames = m_world.m_state.frames[static_cast<size_t>(t_nThread)];
-            CScheduleExplorer::Touch(&frames, true);
-            frames.pop_back();
+            CScheduleExplorer::Touch(&g_frameKeys[t_nThread], true);
+            m_world.m_state.frames[static_cast<size_t>(t_nThread)].pop_back();
         }
     }
     CFrame(const CFrame&) = delete;
@@ -124,6 +135,7 @@ ThreadBodies CScheduleWorld::Setup(const Scenario& scenario) {
     host.Reset();
     orvel_test::ResetRegistrySingleton();
     CPushSequencePeer::Reset();  // a schedule cut off while a push applied leaves it so
+    OrvelResetRegistryRuns();    // and one cut off inside a run leaves the run count
     m_state = ScheduleState();
     m_state.pScenario = &scenario;
     m_state.frames.assign(scenario.threads.size(), {});
@@ -300,7 +312,7 @@ bool CScheduleWorld::OtherThreadIn(Frame frame, int nModule) const {
         if (static_cast<int>(t) == t_nThread) {
             continue;
         }
-        CScheduleExplorer::Touch(&m_state.frames[t], false);
+        CScheduleExplorer::Touch(&g_frameKeys[t], false);
         for (const FrameRecord& record : m_state.frames[t]) {
             if (record.frame == frame && (nModule == 0 || record.nModule == nModule) &&
                 !record.bInRun) {
@@ -366,9 +378,10 @@ void CScheduleWorld::File(size_t index, Context context) {
         return;
     }
     ListenerRecord& record = m_state.listeners[index];
-    CScheduleExplorer::Touch(&record, true);  // a withdrawal on another thread reads it
-    const CFrame frame(
-        *this, context == Context::kListener ? Frame::kListener : Frame::kRegistryUse, m_state.nModule);
+    CScheduleExplorer::Touch(ListenerKey(index), true);  // a withdrawal on another thread reads it
+    const CFrame frame(*this,
+                       context == Context::kListener ? Frame::kListener : Frame::kRegistryUse,
+                       m_state.nModule);
     record.id = pRegistry->AddMsgHandler(record.listener.get());
     record.nRegistry = m_state.nRegistry;
     record.nFiledTick = ++m_state.nTick;
@@ -376,7 +389,7 @@ void CScheduleWorld::File(size_t index, Context context) {
 
 void CScheduleWorld::Withdraw(size_t index, Context context) {
     ListenerRecord& record = m_state.listeners[index];
-    CScheduleExplorer::Touch(&record, true);
+    CScheduleExplorer::Touch(ListenerKey(index), true);
     if (record.nFiledTick < 0 || record.nRegistry != m_state.nRegistry || record.bWithdrawn) {
         return;  // not filed in the registry in place: the host has no id to withdraw
     }
@@ -387,8 +400,9 @@ void CScheduleWorld::Withdraw(size_t index, Context context) {
     if (pRegistry == nullptr) {
         return;
     }
-    const CFrame frame(
-        *this, context == Context::kListener ? Frame::kListener : Frame::kRegistryUse, m_state.nModule);
+    const CFrame frame(*this,
+                       context == Context::kListener ? Frame::kListener : Frame::kRegistryUse,
+                       m_state.nModule);
     record.nWithdrawTick = ++m_state.nTick;
     pRegistry->RemoveMsgHandler(record.id);
     record.bWithdrawn = true;
@@ -405,7 +419,8 @@ void CScheduleWorld::ReadSwitch() {
         bFound = m_state.control->GetSwitchByKey("push", value);
     }
     if (bFound && m_state.pushes.count(std::stoi(value)) == 0) {
-        m_state.strangeAnswers.push_back("a switch query answered push " + value + ", which never began");
+        m_state.strangeAnswers.push_back("a switch query answered push " + value +
+                                         ", which never began");
     }
 }
 
@@ -510,9 +525,9 @@ void CScheduleWorld::NameModuleObjects(const COrvelControlPrivate& control, int 
     const std::string prefix = "M" + std::to_string(module) + "'s ";
     CScheduleExplorer::NameObject(&control, prefix + "private object");
     for (const auto& entry : orvel_test::CFakeHost::Get().Handlers()) {
-        CScheduleExplorer::NameObject(entry.second, prefix + (entry.first == kPushType
-                                                                  ? "push handler"
-                                                                  : "machine-information handler"));
+        CScheduleExplorer::NameObject(
+            entry.second,
+            prefix + (entry.first == kPushType ? "push handler" : "machine-information handler"));
     }
     if (const CConfMsgHandlerMgr* pRegistry = CSingleton<CConfMsgHandlerMgr>::GetInstance()) {
         CScheduleExplorer::NameObject(pRegistry, "registry R" + std::to_string(m_state.nRegistry));
@@ -554,7 +569,7 @@ void CScheduleWorld::OnAcquired(const void* pMutex) {
         pMutex == CPushSequencePeer::Mutex() && !frames.empty() ? frames.back().nModule : 0;
     if (!frames.empty() && frames.back().bRun && m_state.nModule != 0 &&
         m_state.modules[static_cast<size_t>(m_state.nModule)].pHandlerMutex == pMutex) {
-        CScheduleExplorer::Touch(&frames, true);
+        CScheduleExplorer::Touch(&g_frameKeys[t_nThread], true);
         frames.back().bInRun = true;  // the run is in progress: it keeps its registry
     }
     if (module == 0 || frames.empty() || frames.back().frame != Frame::kDelivery ||
@@ -593,7 +608,7 @@ void CScheduleWorld::OnListenerCalled(size_t index) {
     ListenerRecord& record = m_state.listeners[index];
     if (record.bWithdrawn) {
         m_state.callsAfterWithdrawal.push_back("L" + std::to_string(index) +
-                                         " was called after its RemoveMsgHandler returned");
+                                               " was called after its RemoveMsgHandler returned");
     }
     record.calls.push_back(Call{++m_state.nTick, StorePush(), m_state.nModule});
     const CFrame frame(*this, Frame::kListener, m_state.nModule);

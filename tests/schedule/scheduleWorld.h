@@ -176,7 +176,7 @@ private:
     };
 
     struct ModuleRecord {
-        int nRegistry = 0;  // the registry it holds or shares
+        int nRegistry = 0;                    // the registry it holds or shares
         const void* pHandlerMutex = nullptr;  // its registry's
         long nStartTick = 0;
         long nStopTick = LONG_MAX;  // its stop began
