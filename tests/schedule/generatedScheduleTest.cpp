@@ -206,6 +206,9 @@ TEST(GeneratedScheduleTest, EverySmallScenarioKeepsTheInvariants) {
         for (const std::string& other : finding.others) {
             std::printf("  also %s\n", other.c_str());
         }
+        if (std::getenv("ORVEL_SCHEDULE_FIRST_REPORT") != nullptr) {
+            std::printf("first report:\n%s", finding.result.strReport.c_str());
+        }
         if (nShrunk++ == kMaxShrunk) {
             std::printf("%s", finding.result.strReport.c_str());
             continue;

@@ -989,6 +989,7 @@ Outcome RunSchedule(CExplorerState& s, const std::function<ThreadBodies()>& setu
     s.m_baton.Held();
     s.m_nBirthsAtSetup = s.m_nBirths;
     s.m_nNamingsAtSetup = s.m_nNamings;
+    s.m_mapObjects.clear();  // names hold for one schedule, whose setup gives them
     const ThreadBodies bodies = setup();
     bool bFault = false;
     bool bDiscarded = false;

@@ -158,7 +158,7 @@ public:
     // outside the explorer's points. Does nothing outside a schedule.
     static void Touch(const void* pObject, bool bWrites);
     // Names the heap object at pObject (the start of a block of operator new) until it is
-    // freed: a freed one met again is reported by this name.
+    // freed or the schedule ends: a freed one met again is reported by this name.
     static void NameObject(const void* pObject, const std::string& name);
 
     // --- for the scenario's check, after a schedule ---
