@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "config.h"
+#include "fixedConfigSource.h"
 #include "heapCounter.h"
 #include "hostContracts.h"
 #include "httpClient.h"
@@ -36,37 +37,6 @@ public:
     }
 };
 
-// CConfig answers constants.
-class CBenchConfigSource : public CHostContracts::IConfigSource {
-public:
-    bool GetClientVersion(const CConfig&, std::string& version) override {
-        version = "3.2.1.4567";
-        return true;
-    }
-    bool GetUpdateVersion(const CConfig&, std::string& version) override {
-        version = "20240601";
-        return true;
-    }
-    bool GetMachineName(const CConfig&, std::string& name) override {
-        name = "bench-host-01";
-        return true;
-    }
-    bool GetSysInfo(const CConfig&, std::string& info) override {
-        info = "Debian GNU/Linux 12 (bookworm)";
-        return true;
-    }
-    bool GetLocalIpList(const CConfig&, std::vector<std::string>& ipList, int nMaxCount) override {
-        static const char* const kAddresses[] = {"192.168.10.21", "10.0.0.7", "172.17.0.1"};
-        for (const char* address : kAddresses) {
-            if (static_cast<int>(ipList.size()) >= nMaxCount) {
-                break;
-            }
-            ipList.emplace_back(address);
-        }
-        return true;
-    }
-};
-
 class CBenchOnlineConfStore : public CHostContracts::IOnlineConfStore {
 public:
     bool SetOnlineClientConf(const COnlineClientConf&,
@@ -78,7 +48,13 @@ public:
 
 CBenchTransmit g_transmit;
 CBenchHttpClient g_httpClient;
-CBenchConfigSource g_configSource;
+// CConfig answers constants.
+orvel_test::CFixedConfigSource g_configSource(orvel_test::ConfigAnswers{
+    "3.2.1.4567",
+    "20240601",
+    "bench-host-01",
+    "Debian GNU/Linux 12 (bookworm)",
+    {"192.168.10.21", "10.0.0.7", "172.17.0.1"}});
 CBenchOnlineConfStore g_onlineConfStore;
 
 // The host's process-wide objects; their constructors record them as the instances.

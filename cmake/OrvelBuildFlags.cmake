@@ -1,20 +1,45 @@
 # The flags of this tree's own targets, never of a project that takes the tree in:
 #
+#   ORVEL_WERROR=ON                     warnings are errors (the test command and CI; off
+#                                       by default, so that a distribution's flags, such as
+#                                       Debian's -Wdate-time, never break its build)
 #   ORVEL_SANITIZE="address;undefined"  AddressSanitizer with UndefinedBehaviorSanitizer
 #   ORVEL_SANITIZE=thread               ThreadSanitizer
-#   ORVEL_THREAD_SAFETY=ON              clang's lock-discipline analysis (errors in our code)
+#   ORVEL_THREAD_SAFETY=ON              clang's lock-discipline analysis (errors in our code
+#                                       with ORVEL_WERROR)
 #   ORVEL_BUILD_FUZZ=ON                 libFuzzer targets (clang; implies address;undefined
 #                                       when no sanitizer is named)
+#   ORVEL_CPPFLAGS                      preprocessor flags, CPPFLAGS of the first configure
 #
 # Every sanitizer and fuzz build makes RapidJSON's assertions abort (ORVEL_JSON_HARD_ASSERT),
 # so that an unchecked access on odd input stops the run at once.
 #
-# They are the usage requirements of the interface target orvel_build_flags, which
-# orvel_apply_build_flags() links into every target that this tree's folders define, the
-# tests, the programs and the libraries they build included. The flags of the control
-# module alone are orvel_module_flags()'s.
+# They are the usage requirements of two interface targets, which every target that
+# cmake/OrvelTargets.cmake's helpers make links privately: orvel_build_flags (sanitizers,
+# analysis, file-name prefixes, CPPFLAGS) and orvel_warnings. The flags of the control
+# module alone are orvel_module_flags()'s. None of them sets an optimisation level: that is
+# the build type's (RelWithDebInfo by default, Release for the benchmark) or, with the build
+# type None, the distribution's CXXFLAGS alone.
+
+# Warnings are errors in our own code where we choose so (the presets, the test command,
+# CI); off by default, so that a distribution's or an agent's own flags never stop a build.
+option(ORVEL_WERROR "Make warnings in this tree's own code errors" OFF)
 
 add_library(orvel_build_flags INTERFACE)
+add_library(orvel_warnings INTERFACE)
+target_compile_options(orvel_warnings INTERFACE -Wall -Wextra $<$<BOOL:${ORVEL_WERROR}>:-Werror>)
+
+# CMake takes CXXFLAGS and LDFLAGS from the environment at the first configure (into
+# CMAKE_CXX_FLAGS and the linker flags), but not CPPFLAGS, where dpkg-buildflags puts
+# _FORTIFY_SOURCE: the same is done for it here, so that a package build's hardening
+# reaches every target of ours.
+if(NOT DEFINED CACHE{ORVEL_CPPFLAGS})
+  set(ORVEL_CPPFLAGS "$ENV{CPPFLAGS}" CACHE STRING
+      "Preprocessor flags of this tree's targets (CPPFLAGS at the first configure)")
+endif()
+separate_arguments(_orvel_cppflags UNIX_COMMAND "${ORVEL_CPPFLAGS}")
+target_compile_options(orvel_build_flags INTERFACE ${_orvel_cppflags})
+unset(_orvel_cppflags)
 
 # No file of the build records where the source or the build folder lay: both are "."
 # in file names that the compiler writes (__FILE__, debug information), so that two
@@ -72,7 +97,7 @@ if(ORVEL_THREAD_SAFETY)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     message(FATAL_ERROR "ORVEL_THREAD_SAFETY needs clang")
   endif()
-  # Errors in our own targets, whose orvel_warnings carries -Werror; other code of the
+  # Errors in our own targets when orvel_warnings carries -Werror; other code of the
   # build (a foreign contract's) only warns.
   target_compile_options(orvel_build_flags INTERFACE -Wthread-safety -Wthread-safety-beta)
   # An agent's zul::CMutexUtil carries no annotation of ours, and clang rejects guards on
@@ -83,23 +108,7 @@ if(ORVEL_THREAD_SAFETY)
   endif()
 endif()
 
-# orvel_apply_build_flags(DIR): links orvel_build_flags into every target that DIR and the
-# folders below it define and that compiles or links something.
-function(orvel_apply_build_flags dir)
-  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
-  foreach(target IN LISTS targets)
-    get_target_property(type ${target} TYPE)
-    if(type MATCHES "^(EXECUTABLE|SHARED_LIBRARY|MODULE_LIBRARY|STATIC_LIBRARY|OBJECT_LIBRARY)$")
-      target_link_libraries(${target} PRIVATE orvel_build_flags)
-    endif()
-  endforeach()
-  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
-  foreach(subdir IN LISTS subdirs)
-    orvel_apply_build_flags(${subdir})
-  endforeach()
-endfunction()
-
-# orvel_module_flags(TARGET): the control module's calls to its own functions (the facade
+# orvel_module_flags(OBJECTS SHARED): the control module's calls to its own functions (the facade
 # to the switch store, a push to the store and to the registry) go straight to them
 # instead of through the PLT: the linker binds them inside the module, and the compiler
 # may inline them within a file. No other module defines these functions, so none could
@@ -110,11 +119,12 @@ endfunction()
 # functions. The symbols keep their default visibility; the exports do not change.
 # (Unquoted, a name is a pattern, where "?" stands for the "<" that a pattern may not hold;
 # quoted, it would be taken literally.)
-function(orvel_module_flags target)
-  set(dynamic_list ${PROJECT_BINARY_DIR}/${target}.dynamic-list)
+# OBJECTS is the module's object library, SHARED the library made of it.
+function(orvel_module_flags objects shared)
+  set(dynamic_list ${PROJECT_BINARY_DIR}/${shared}.dynamic-list)
   file(WRITE ${dynamic_list} "{\n  extern \"C++\" {\n    CSingleton?*;\n  };\n};\n")
-  target_compile_options(${target} PRIVATE -fno-semantic-interposition)
-  target_link_options(${target} PRIVATE
+  target_compile_options(${objects} PRIVATE -fno-semantic-interposition)
+  target_link_options(${shared} PRIVATE
     LINKER:--dynamic-list-data,--dynamic-list-cpp-typeinfo,--dynamic-list=${dynamic_list})
-  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${dynamic_list})
+  set_property(TARGET ${shared} APPEND PROPERTY LINK_DEPENDS ${dynamic_list})
 endfunction()

@@ -17,7 +17,8 @@
 #                                  (default: ORVEL_HOST_CONTRACT_DIR)
 #   -DORVEL_ZUL_LIBRARY=FILE       the agent's libzulUtil.so.1 (default: found in the
 #                                  headers' folders, their ../lib, or the system's library
-#                                  folders)
+#                                  folders), or the name of a target of the project that
+#                                  takes this tree in and builds the library itself
 #   -DORVEL_ZUL_SANDBOX_HEADER=H   the agent's header that defines zul::CMicroVmSandboxInfo
 #                                  (a name looked for in the utility and host folders, or
 #                                  a full path), when its utility headers define the class;
@@ -167,15 +168,17 @@ if(NOT ORVEL_ZUL_LIBRARY)
       "The agent's libzulUtil.so.1 (empty: looked for next to its headers)" FORCE)
   unset(_orvel_found_zul CACHE)
 endif()
-if(NOT EXISTS "${ORVEL_ZUL_LIBRARY}")
-  message(FATAL_ERROR "ORVEL_ZUL_LIBRARY: ${ORVEL_ZUL_LIBRARY} does not exist")
+if(TARGET "${ORVEL_ZUL_LIBRARY}")
+  # A superproject's own target: linked as it is, built before the module.
+  set(ORVEL_ZUL_TARGET "${ORVEL_ZUL_LIBRARY}")
+elseif(NOT EXISTS "${ORVEL_ZUL_LIBRARY}")
+  message(FATAL_ERROR "ORVEL_ZUL_LIBRARY: ${ORVEL_ZUL_LIBRARY} is neither a file nor a target "
+                      "defined before this tree is added")
+else()
+  add_library(orvel_agent_zul SHARED IMPORTED)
+  set_target_properties(orvel_agent_zul PROPERTIES IMPORTED_LOCATION "${ORVEL_ZUL_LIBRARY}")
+  set(ORVEL_ZUL_TARGET orvel_agent_zul)
 endif()
-
-# The headers' folder goes with ORVEL_CONTRACT_INCLUDE_DIRS, not with this target: an
-# imported target's folders are system folders, searched after all of ours.
-add_library(orvel_agent_zul SHARED IMPORTED)
-set_target_properties(orvel_agent_zul PROPERTIES IMPORTED_LOCATION "${ORVEL_ZUL_LIBRARY}")
-set(ORVEL_ZUL_TARGET orvel_agent_zul)
 
 set(ORVEL_CONTRACT_INCLUDE_DIRS "${_orvel_host_dir}" "${_orvel_zul_dir}")
 

@@ -9,30 +9,36 @@
 #                                             link to the file above
 #   development
 #     LIBDIR/liborvelControl.so               a link to the SONAME, for -lorvelControl
-#     include/orvelControl/*.h                the public headers and, when the module was
-#                                             built against this tree's contracts, the host
-#                                             and utility contract headers, in one folder
+#     include/orvelControl/*.h                the public headers (less those the agent has
+#                                             its own of), in one folder; never a contract
+#                                             or utility header
 #     LIBDIR/cmake/orvelControl/              the CMake package: find_package(orvelControl)
 #                                             gives the imported target orvel::control
 #     LIBDIR/pkgconfig/orvelControl.pc        the same for pkg-config
-#     share/orvelControl/check-contracts.sh   compares a consumer's header folders with the
+#     libexec/orvelControl/check-contracts.sh compares a consumer's header folders with the
 #                                             digest the .pc file records
-#     share/orvelControl/check-host.sh        checks that a host's files give the module what
+#     libexec/orvelControl/check-host.sh      checks that a host's files give the module what
 #                                             it binds to
 #   host (the reference host, with its own stand-in of the utility library)
 #     bin/orvel-host
 #     LIBDIR/orvel-host/libzulUtil.so.1       found by orvel-host's run path alone
 #   standins (for trying the module out on a machine without the agent's library)
-#     LIBDIR/libzulUtil.so.1                  beside the module, which finds it there (in
-#                                             a system folder: LIBDIR/orvel-host/ instead)
+#     LIBDIR/libzulUtil.so.1                  beside the module, which finds it there, with
+#                                             the link libzulUtil.so
+#     include/orvelcontrol-standins/*.h       the stand-in host contract and utility headers
+#     LIBDIR/pkgconfig/orvelcontrol-standins.pc  their pkg-config file, which orvelControl.pc
+#                                             of such a build requires
 #     bin/orvel-host
 # Without --component, runtime and development are installed; host and standins as well
 # when ORVEL_INSTALL_STANDINS is ON. The stand-in never comes by default, so that it never
 # shadows the host's real libzulUtil.so.1.
 #
-# A module built against an agent's libzulUtil.so.1 (ORVEL_ZUL_LIBRARY) remembers where that
-# library lay: its run path holds that folder after $ORIGIN, the package looks there after
-# the module's own folder, and the .pc file gives its folder as -L and as run path. Both
+# A module built against an agent's libzulUtil.so.1 file (ORVEL_ZUL_LIBRARY) for a prefix
+# outside the system folders remembers where that library lay: its run path holds that
+# folder after $ORIGIN, the package looks there after the module's own folder, and the .pc
+# file gives its folder as -L and as run path. For the system folders (the packages) and for
+# a library that is a target of a superproject nothing of the build machine is recorded:
+# the library is found where the agent's own packages put it. Both
 # record the sums and the digest of the headers whose layout or inline code the module
 # compiles in (orvelControlContractDigest.cmake), which the package compares with a
 # consumer's own when it names their folders (ORVEL_CONSUMER_CONTRACT_DIR,
@@ -45,20 +51,21 @@ set(ORVEL_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/orvelControl)
 set(ORVEL_INSTALL_PKGCONFIGDIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 set(ORVEL_INSTALL_HEADERDIR ${CMAKE_INSTALL_INCLUDEDIR}/orvelControl)
 
-install(TARGETS orvelControl
-        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime
-                NAMELINK_COMPONENT development
-        FILE_SET HEADERS DESTINATION ${ORVEL_INSTALL_HEADERDIR} COMPONENT development)
-
-# ---- what the package remembers of the build ----
-# The agent's utility library; none for the stand-in, which must not stand in for the
-# host's own library.
-if(ORVEL_OWN_CONTRACTS)
-  set(ORVEL_PACKAGE_ZUL_LIBRARY "")
+# A project that takes this tree in installs the module with its own install; our
+# development files only when it asks for them (ORVEL_INSTALL_DEVELOPMENT).
+if(ORVEL_INSTALL_DEVELOPMENT)
+  install(TARGETS orvelControl
+          LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime
+                  NAMELINK_COMPONENT development
+          FILE_SET HEADERS DESTINATION ${ORVEL_INSTALL_HEADERDIR} COMPONENT development)
+  set(_orvel_development "")
 else()
-  get_filename_component(ORVEL_PACKAGE_ZUL_LIBRARY "${ORVEL_ZUL_LIBRARY}" ABSOLUTE)
+  install(TARGETS orvelControl
+          LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_SKIP)
+  set(_orvel_development EXCLUDE_FROM_ALL)
 endif()
 
+# ---- what the package remembers of the build ----
 # The install's library folder is a system one when the loader searches it by default
 # (/usr/lib/x86_64-linux-gnu for the prefix /usr): a library there carries no run path, as
 # Debian's policy asks. The prefix given at configure time decides; `cmake --install
@@ -67,6 +74,14 @@ set(ORVEL_SYSTEM_LIBDIR OFF)
 if(CMAKE_INSTALL_FULL_LIBDIR IN_LIST CMAKE_CXX_IMPLICIT_LINK_DIRECTORIES OR
    CMAKE_INSTALL_FULL_LIBDIR IN_LIST CMAKE_PLATFORM_IMPLICIT_LINK_DIRECTORIES)
   set(ORVEL_SYSTEM_LIBDIR ON)
+endif()
+
+# The agent's utility library, remembered by an install outside the system folders; none
+# for the stand-in, which must not stand in for the host's own library, none for the
+# system folders, where the agent's packages put theirs, and none for a target.
+set(ORVEL_PACKAGE_ZUL_LIBRARY "")
+if(NOT ORVEL_OWN_CONTRACTS AND NOT ORVEL_SYSTEM_LIBDIR AND NOT TARGET "${ORVEL_ZUL_LIBRARY}")
+  get_filename_component(ORVEL_PACKAGE_ZUL_LIBRARY "${ORVEL_ZUL_LIBRARY}" ABSOLUTE)
 endif()
 
 # The module's run path outside the system folders: a libzulUtil.so.1 next to it first,
@@ -113,12 +128,15 @@ unset(_orvel_missing)
 # Written by hand rather than exported: the module's link dependency on libzulUtil.so.1
 # must resolve to the host's library, which is found when the package is loaded, not to
 # the stand-in target of this build.
-set(ORVEL_INSTALL_SCRIPTDIR ${CMAKE_INSTALL_DATADIR}/orvelControl)
+# The check scripts are helper programs of the development files: where Debian puts those.
+set(ORVEL_INSTALL_SCRIPTDIR ${CMAKE_INSTALL_LIBEXECDIR}/orvelControl)
+set(ORVEL_INSTALL_STANDIN_HEADERDIR ${CMAKE_INSTALL_INCLUDEDIR}/orvelcontrol-standins)
 configure_package_config_file(
   ${PROJECT_SOURCE_DIR}/cmake/orvelControlConfig.cmake.in
   ${PROJECT_BINARY_DIR}/install/orvelControlConfig.cmake
   INSTALL_DESTINATION ${ORVEL_INSTALL_CMAKEDIR}
-  PATH_VARS CMAKE_INSTALL_LIBDIR ORVEL_INSTALL_HEADERDIR ORVEL_INSTALL_SCRIPTDIR)
+  PATH_VARS CMAKE_INSTALL_LIBDIR ORVEL_INSTALL_HEADERDIR ORVEL_INSTALL_SCRIPTDIR
+            ORVEL_INSTALL_STANDIN_HEADERDIR)
 write_basic_package_version_file(
   ${PROJECT_BINARY_DIR}/install/orvelControlConfigVersion.cmake
   VERSION ${PROJECT_VERSION}
@@ -126,24 +144,44 @@ write_basic_package_version_file(
 install(FILES ${PROJECT_BINARY_DIR}/install/orvelControlConfig.cmake
               ${PROJECT_BINARY_DIR}/install/orvelControlConfigVersion.cmake
               ${PROJECT_SOURCE_DIR}/cmake/orvelControlContractDigest.cmake
-        DESTINATION ${ORVEL_INSTALL_CMAKEDIR} COMPONENT development)
+        DESTINATION ${ORVEL_INSTALL_CMAKEDIR} COMPONENT development ${_orvel_development})
 
 # ---- pkg-config ----
-# The prefix is found from the .pc file's own place, so the file stays right for any
-# --prefix given at install time and for a moved tree.
+# Outside the system folders the prefix is found from the .pc file's own place, so the file
+# stays right for any --prefix given at install time and for a moved tree; in them (the
+# packages) it is the prefix itself, which gives normal paths.
 if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
   message(FATAL_ERROR "orvelControl.pc needs a relative CMAKE_INSTALL_LIBDIR")
 endif()
-set(ORVEL_PC_TO_PREFIX "")
-string(REPLACE "/" ";" _orvel_pc_parts "${ORVEL_INSTALL_PKGCONFIGDIR}")
-foreach(_orvel_part IN LISTS _orvel_pc_parts)
-  string(APPEND ORVEL_PC_TO_PREFIX "/..")
-endforeach()
-unset(_orvel_pc_parts)
-unset(_orvel_part)
-# The agent's utility library by its file name, since a runtime install may have no
-# libzulUtil.so link; its folder as -L and run path when the build names one.
-set(ORVEL_PC_ZUL_FLAGS "-l:libzulUtil.so.1")
+if(ORVEL_SYSTEM_LIBDIR)
+  set(ORVEL_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
+else()
+  set(ORVEL_PC_PREFIX "\${pcfiledir}")
+  string(REPLACE "/" ";" _orvel_pc_parts "${ORVEL_INSTALL_PKGCONFIGDIR}")
+  foreach(_orvel_part IN LISTS _orvel_pc_parts)
+    string(APPEND ORVEL_PC_PREFIX "/..")
+  endforeach()
+  unset(_orvel_pc_parts)
+  unset(_orvel_part)
+endif()
+# Where the contract and utility headers come from: with this tree's contracts the
+# stand-ins' own .pc file; with an agent's, the agent's pkg-config package when it has one
+# (ORVEL_PC_REQUIRES), or else the host's own include path and the library by its file
+# name, since a runtime install may have no libzulUtil.so link; its folder as -L and run
+# path when the install remembers one.
+set(ORVEL_PC_REQUIRES "" CACHE STRING
+    "The agent's pkg-config package of its contract headers and libzulUtil.so.1, which orvelControl.pc requires (empty: none)")
+if(ORVEL_OWN_CONTRACTS)
+  set(ORVEL_PC_REQUIRES_LINE "Requires: orvelcontrol-standins")
+elseif(ORVEL_PC_REQUIRES)
+  set(ORVEL_PC_REQUIRES_LINE "Requires: ${ORVEL_PC_REQUIRES}")
+else()
+  set(ORVEL_PC_REQUIRES_LINE "")
+endif()
+set(ORVEL_PC_ZUL_FLAGS "")
+if(NOT ORVEL_PC_REQUIRES_LINE)
+  set(ORVEL_PC_ZUL_FLAGS "-l:libzulUtil.so.1")
+endif()
 if(ORVEL_PACKAGE_ZUL_LIBRARY)
   get_filename_component(_orvel_zul_dir "${ORVEL_PACKAGE_ZUL_LIBRARY}" DIRECTORY)
   get_filename_component(_orvel_zul_name "${ORVEL_PACKAGE_ZUL_LIBRARY}" NAME)
@@ -156,10 +194,21 @@ list(JOIN ORVEL_CONTRACT_SUMS " " ORVEL_PC_CONTRACT_SUMS)
 configure_file(${PROJECT_SOURCE_DIR}/cmake/orvelControl.pc.in
                ${PROJECT_BINARY_DIR}/install/orvelControl.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/install/orvelControl.pc
-        DESTINATION ${ORVEL_INSTALL_PKGCONFIGDIR} COMPONENT development)
+        DESTINATION ${ORVEL_INSTALL_PKGCONFIGDIR} COMPONENT development ${_orvel_development})
+# What the Debian packages record of the contracts (debian/rules reads it): the digest, and
+# the folder of the agent's library for dpkg-shlibdeps.
+set(_orvel_zul_libdir "")
+if(NOT ORVEL_OWN_CONTRACTS AND NOT TARGET "${ORVEL_ZUL_LIBRARY}")
+  get_filename_component(_orvel_zul_libdir "${ORVEL_ZUL_LIBRARY}" ABSOLUTE)
+  get_filename_component(_orvel_zul_libdir "${_orvel_zul_libdir}" DIRECTORY)
+endif()
+file(WRITE ${PROJECT_BINARY_DIR}/orvel-contracts.txt
+     "own_contracts=${ORVEL_OWN_CONTRACTS}\ndigest=${ORVEL_CONTRACT_DIGEST}\n"
+     "zul_libdir=${_orvel_zul_libdir}\n")
+unset(_orvel_zul_libdir)
 install(PROGRAMS ${PROJECT_SOURCE_DIR}/scripts/check-contracts.sh
                  ${PROJECT_SOURCE_DIR}/scripts/check-host.sh
-        DESTINATION ${ORVEL_INSTALL_SCRIPTDIR} COMPONENT development)
+        DESTINATION ${ORVEL_INSTALL_SCRIPTDIR} COMPONENT development ${_orvel_development})
 
 # ---- the reference host and the stand-in, only on request ----
 if(ORVEL_INSTALL_STANDINS)
@@ -173,14 +222,27 @@ endif()
 # stand-in, where every process would take it: there the component standins puts it into
 # orvel-host's folder too.
 set(ORVEL_INSTALL_HOST_LIBDIR ${CMAKE_INSTALL_LIBDIR}/orvel-host)
-set(_orvel_standin_dir ${CMAKE_INSTALL_LIBDIR})
-if(ORVEL_SYSTEM_LIBDIR)
-  set(_orvel_standin_dir ${ORVEL_INSTALL_HOST_LIBDIR})
-endif()
-if(TARGET zulUtil)
+if(TARGET zulUtil AND ORVEL_OWN_CONTRACTS)
   install(TARGETS zulUtil
-          LIBRARY DESTINATION ${_orvel_standin_dir} COMPONENT standins NAMELINK_SKIP
+          LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT standins
           ${_orvel_standins_all})
+  # The stand-in headers in a folder of their own, which only the stand-ins' .pc file and
+  # the CMake package of a build against them name: a host of the agent's never sees them.
+  set(_orvel_standin_headers "")
+  foreach(_orvel_header IN LISTS ORVEL_HOST_CONTRACT_HEADERS)
+    list(APPEND _orvel_standin_headers ${PROJECT_SOURCE_DIR}/standins/contracts/${_orvel_header})
+  endforeach()
+  foreach(_orvel_header IN LISTS ORVEL_ZUL_HEADERS ITEMS zulMicroVmSandboxInfo.h)
+    list(APPEND _orvel_standin_headers ${PROJECT_SOURCE_DIR}/standins/zulUtil/include/${_orvel_header})
+  endforeach()
+  install(FILES ${_orvel_standin_headers} DESTINATION ${ORVEL_INSTALL_STANDIN_HEADERDIR}
+          COMPONENT standins ${_orvel_standins_all})
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/orvelcontrol-standins.pc.in
+                 ${PROJECT_BINARY_DIR}/install/orvelcontrol-standins.pc @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/install/orvelcontrol-standins.pc
+          DESTINATION ${ORVEL_INSTALL_PKGCONFIGDIR} COMPONENT standins ${_orvel_standins_all})
+  unset(_orvel_standin_headers)
+  unset(_orvel_header)
   if(TARGET orvel-host)
     install(TARGETS zulUtil
             LIBRARY DESTINATION ${ORVEL_INSTALL_HOST_LIBDIR} COMPONENT host NAMELINK_SKIP
@@ -214,5 +276,18 @@ if(TARGET orvel-host)
   unset(_orvel_installed_rpath)
   unset(_orvel_component)
 endif()
+# Its manual page, dated from SOURCE_DATE_EPOCH when set (string(TIMESTAMP) takes it).
+if(TARGET orvel-host)
+  string(TIMESTAMP _orvel_man_date "%Y-%m-%d" UTC)
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/orvel-host.1.in
+                 ${PROJECT_BINARY_DIR}/install/orvel-host.1 @ONLY)
+  foreach(_orvel_component host standins)
+    install(FILES ${PROJECT_BINARY_DIR}/install/orvel-host.1
+            DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT ${_orvel_component}
+            ${_orvel_standins_all})
+  endforeach()
+  unset(_orvel_man_date)
+  unset(_orvel_component)
+endif()
 unset(_orvel_standins_all)
-unset(_orvel_standin_dir)
+unset(_orvel_development)

@@ -2,11 +2,11 @@
 
 #include <cstdint>
 
-#include "protocol/json.h"
+#include "hostJson.h"
 
 namespace {
 
-using JsonWriter = rapidjson::Writer<rapidjson::StringBuffer>;
+using JsonWriter = host_json::Writer;
 
 // Builds one event: {"event":NAME, "line":N when lineNumber is not 0, ...members added in
 // order...}.
@@ -51,7 +51,7 @@ public:
 private:
     void Key(const char* key) { m_writer.Key(key); }
 
-    rapidjson::StringBuffer m_buffer;
+    host_json::StringBuffer m_buffer;
     JsonWriter m_writer;
 };
 

@@ -1,8 +1,7 @@
 #include "jsonLine.h"
 
-#include "protocol/json.h"
+#include "hostJson.h"
 
-#include <rapidjson/encodedstream.h>
 #include <rapidjson/memorystream.h>
 
 namespace {
@@ -227,8 +226,8 @@ private:
     const std::string& m_text;
     const std::vector<NumberSpan>& m_numbers;
     size_t m_nNextNumber = 0;
-    rapidjson::StringBuffer m_buffer;
-    rapidjson::Writer<rapidjson::StringBuffer> m_writer;
+    host_json::StringBuffer m_buffer;
+    host_json::Writer m_writer;
     size_t m_nDepth = 0;
     bool m_bRootNotObject = false;
 };
@@ -244,7 +243,7 @@ CJsonLine::Outcome CJsonLine::Read(const std::string& text) {
     const size_t start = masked.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
     rapidjson::MemoryStream input(masked.data() + start, masked.size() - start);
     CMemberHandler handler(m_vecMembers, text, numbers);
-    rapidjson::Reader reader;
+    host_json::Reader reader;
     // The reader takes a NUL byte for the end of the text; the whole text must be read.
     const bool bParsed = !reader.Parse<kLineParseFlags>(input, handler).IsError() &&
                          input.Tell() == masked.size() - start;

@@ -8,10 +8,9 @@
 //
 // Thread-safe: GetSwitchByKey may be called from any thread at any time while the
 // facade exists. Init is called once, before any other call; the host ends its deliveries
-// to the module's handlers before it destroys the facade. Destroying the facade from
-// inside a configuration listener takes the handlers off the transmitter at once and
-// leaves the registry's release to the notification run in progress, which makes it as
-// it ends.
+// to the module's handlers before it destroys the facade. A stop, start or restart from
+// inside a configuration listener is safe; what it does is stated once, in
+// docs/integration.md, "Listeners and the registry".
 
 #ifndef ORVEL_INCLUDE_ORVEL_CONTROL_H_
 #define ORVEL_INCLUDE_ORVEL_CONTROL_H_

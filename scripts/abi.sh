@@ -2,7 +2,7 @@
 # The binary interface that hosts compile against, recorded with libabigail.
 #
 #   scripts/abi.sh refresh       builds the library as stage 1 of the test command does (g++,
-#                                RelWithDebInfo, in build/ or $ORVEL_BUILD_ROOT) and rewrites
+#                                RelWithDebInfo, the preset default in build/default/), rewrites
 #                                the baseline abi/liborvelControl.abi from it, with the version
 #                                it was taken at, after printing how the new interface differs
 #                                from the old baseline
@@ -201,13 +201,11 @@ check() {
 }
 
 refresh() {
-    local build=${ORVEL_BUILD_ROOT:-build} lib work status=0 configure=() version recorded
+    local build=build/default lib work status=0 version recorded
     have_tools || { echo "abidw and abidiff are missing: run scripts/deps.sh"; return 1; }
-    # The same configuration as stage 1 of the test command; an existing build keeps its
-    # generator.
-    [ -f "$build/CMakeCache.txt" ] || configure=(-G Ninja)
-    cmake -S . -B "$build" "${configure[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null &&
-        cmake --build "$build" -j "${ORVEL_JOBS:-$(nproc)}" --target orvelControl || return 1
+    # The same build as stage 1 of the test command.
+    cmake --preset default >/dev/null &&
+        cmake --build --preset default -j "${ORVEL_JOBS:-$(nproc)}" --target orvelControl || return 1
     version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
     [ -n "$version" ] || { echo "no project version in $build/CMakeCache.txt"; return 1; }
     recorded=$(recorded_version)

@@ -1,4 +1,4 @@
-#!/usr/bin/env bash
+#!/bin/bash
 # Compares a host's header folders with the headers liborvelControl.so was built against:
 #
 #   check-contracts.sh [--pc FILE|NAME] CONTRACT_DIR [ZUL_INCLUDE_DIR]
@@ -36,11 +36,18 @@ if [ "${1:-}" = --pc ]; then
     package=$2
     shift 2
 fi
-[ $# -ge 1 ] && [ $# -le 2 ] || usage
+if [ $# -lt 1 ] || [ $# -gt 2 ]; then
+    usage
+fi
 case $1 in -h | --help) usage ;; esac
 contract_dir=$1
 zul_dir=${2:-$1}
 
+# The .pc file's own variables alone: a package it requires (the stand-ins', the agent's)
+# need not be installed for its record to be read.
+pc() {
+    pkg-config --maximum-traverse-depth=1 "$@"
+}
 for tool in pkg-config sha256sum; do
     command -v "$tool" >/dev/null || fail "$tool is missing (Debian: apt-get install ${tool/sha256sum/coreutils})"
 done
@@ -56,16 +63,16 @@ done
 found=
 searched=
 pc_beside_script() {
-    local self dir candidate check level
+    local self dir candidate check _
     self=$(readlink -f "$0") || return 1
     dir=$(dirname "$self")
-    for level in 1 2 3 4; do
+    for _ in 1 2 3 4; do
         dir=$(dirname "$dir")
         searched+=" $dir"
         for candidate in "$dir"/lib*/pkgconfig/orvelControl.pc "$dir"/lib/*/pkgconfig/orvelControl.pc \
                          "$dir"/share/pkgconfig/orvelControl.pc; do
             [ -f "$candidate" ] || continue
-            check=$(pkg-config --variable=contract_check "$candidate" 2>/dev/null) || continue
+            check=$(pc --variable=contract_check "$candidate" 2>/dev/null) || continue
             if [ -n "$check" ] && [ "$(readlink -f "$check")" = "$self" ]; then
                 found=$candidate
                 return 0
@@ -79,11 +86,11 @@ pc_beside_script() {
 if [ -n "$package" ]; then
     case $package in
         *.pc) [ -f "$package" ] || fail "no such .pc file: $package" ;;
-        *) pkg-config --exists "$package" 2>/dev/null ||
+        *) pc --exists "$package" 2>/dev/null ||
                fail "pkg-config finds no package $package" \
                     "(PKG_CONFIG_PATH: ${PKG_CONFIG_PATH:-unset}); name its .pc file with --pc FILE" ;;
     esac
-elif pkg-config --exists orvelControl 2>/dev/null; then
+elif pc --exists orvelControl 2>/dev/null; then
     package=orvelControl
 elif pc_beside_script; then
     package=$found
@@ -94,7 +101,7 @@ else
          "${searched# }; set PKG_CONFIG_PATH to the folder of the module's .pc file, or name" \
          "it with --pc FILE"
 fi
-if ! sums=$(pkg-config --variable=contract_sums "$package" 2>&1) || [ -z "$sums" ]; then
+if ! sums=$(pc --variable=contract_sums "$package" 2>&1) || [ -z "$sums" ]; then
     fail "$package records no contract_sums (a .pc file of a module older than this" \
          "script?): ${sums:-empty}"
 fi

@@ -1,4 +1,4 @@
-#!/usr/bin/env bash
+#!/bin/bash
 # Checks that a host process gives liborvelControl.so what it binds to when the host loads
 # it:
 #

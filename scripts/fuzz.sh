@@ -6,8 +6,8 @@
 # Every target is the list that fuzz/CMakeLists.txt declares, which the configuration
 # writes to <build>/fuzz-targets.txt.
 #
-# The fuzzers live in the AddressSanitizer build (build/asan, or $ORVEL_FUZZ_BUILD_DIR),
-# which this configures and builds when needed. Each target starts from its seed corpus in
+# The fuzzers live in the AddressSanitizer build (the preset asan, build/asan/), which this
+# configures and builds when needed. Each target starts from its seed corpus in
 # fuzz/corpus/<target>/ (only read), with the tokens of fuzz/dict/<target>.dict when there is
 # one, and keeps what it learns in <build>/fuzz-corpus/<target>/;
 # a finding is written to <build>/fuzz-artifacts/<target>/ and printed.
@@ -17,42 +17,42 @@ root=$PWD
 
 seconds=${1:-60}
 shift || true
-build=${ORVEL_FUZZ_BUILD_DIR:-build/asan}
+build=build/asan
 targets=("$@")
 
-cmake -S . --preset asan -B "$build" >/dev/null
-cmake --build "$build" -j "$(nproc)" --target orvel_fuzzers
+cmake --preset asan >/dev/null
+cmake --build --preset asan -j "$(nproc)" --target orvel_fuzzers
 if [ ${#targets[@]} -eq 0 ]; then
-  list="$build/fuzz-targets.txt"
-  if [ -f "$list" ]; then
-    mapfile -t targets <"$list"
-  fi
-  if [ ${#targets[@]} -eq 0 ]; then
-    echo "no fuzz target listed in $list" >&2
-    exit 1
-  fi
+    list="$build/fuzz-targets.txt"
+    if [ -f "$list" ]; then
+        mapfile -t targets <"$list"
+    fi
+    if [ ${#targets[@]} -eq 0 ]; then
+        echo "no fuzz target listed in $list" >&2
+        exit 1
+    fi
 fi
 
 failed=0
 for target in "${targets[@]}"; do
-  work="$build/fuzz-corpus/$target"
-  artifacts="$build/fuzz-artifacts/$target"
-  log="$build/fuzz-$target.log"
-  mkdir -p "$work" "$artifacts"
-  dict=()
-  if [ -f "fuzz/dict/$target.dict" ]; then
-    dict=(-dict="$root/fuzz/dict/$target.dict")
-  fi
-  echo "--- $target: ${seconds}s"
-  if "$build/bin/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-      -print_final_stats=1 -artifact_prefix="$artifacts/" "${dict[@]}" \
-      "$work" "$root/fuzz/corpus/$target" >"$log" 2>&1; then
-    grep -E '^stat::(number_of_executed_units|new_units_added)' "$log" | tr '\n' ' '
-    echo
-  else
-    failed=1
-    echo "FINDING in $target (log: $log, input in $artifacts/):"
-    grep -v '^INFO' "$log" | tail -n 60
-  fi
+    work="$build/fuzz-corpus/$target"
+    artifacts="$build/fuzz-artifacts/$target"
+    log="$build/fuzz-$target.log"
+    mkdir -p "$work" "$artifacts"
+    dict=()
+    if [ -f "fuzz/dict/$target.dict" ]; then
+        dict=(-dict="$root/fuzz/dict/$target.dict")
+    fi
+    echo "--- $target: ${seconds}s"
+    if "$build/bin/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+            -print_final_stats=1 -artifact_prefix="$artifacts/" "${dict[@]}" \
+            "$work" "$root/fuzz/corpus/$target" >"$log" 2>&1; then
+        grep -E '^stat::(number_of_executed_units|new_units_added)' "$log" | tr '\n' ' '
+        echo
+    else
+        failed=1
+        echo "FINDING in $target (log: $log, input in $artifacts/):"
+        grep -v '^INFO' "$log" | tail -n 60
+    fi
 done
 exit $failed

@@ -9,7 +9,7 @@
 #ifndef ORVEL_COMMON_LOG_FAILURE_H_
 #define ORVEL_COMMON_LOG_FAILURE_H_
 
-#include "logLevels.h"
+#include "common/logLevels.h"
 #include "zulLogMessage.h"
 
 __attribute__((visibility("hidden"))) inline void LogFailure(const char* text) {

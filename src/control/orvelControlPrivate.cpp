@@ -3,10 +3,9 @@
 #include <utility>
 
 #include "common/logFailure.h"
+#include "common/logLevels.h"
 #include "confMsgHandlerMgr.h"
 #include "httpClient.h"
-#include "listener/registryAccess.h"
-#include "logLevels.h"
 #include "msgTransmit.h"
 #include "protocol/machineInfoProHandler.h"
 #include "protocol/pushClientConfProHandler.h"
@@ -56,10 +55,11 @@ bool COrvelControlPrivate::Init(const std::string& processName) {
     m_bInitCalled = true;
 
     // The registry exists before any handler is registered, so that a push arriving at
-    // once finds it. A registry that another party created and holds is used as it is; one
-    // whose release is owed to a run in progress (a stop while it ran) is adopted, so that
-    // the run's end does not delete it under this module.
-    m_bHoldsRegistryRef = AcquireRegistryForStart();
+    // once finds it. The module holds a reference of its own, as every module that shares
+    // the registry does, so that another's release cannot free it under this module; one
+    // whose release is owed to a run in progress (a stop while it ran) is adopted. A
+    // registry that its maker constructed and owns outright is used as it is.
+    m_bHoldsRegistryRef = CConfMsgHandlerMgr::AcquireInstance();
 
     if (processName != kMonitorProcessName) {
         m_pMachineInfoHandler = new CMachineInfoProHandler();

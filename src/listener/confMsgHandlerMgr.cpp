@@ -120,21 +120,6 @@ public:
     CRunPin& operator=(const CRunPin&) = delete;
 };
 
-// Takes a reference under the release lock, adopting an owed release; with bShared, also
-// one more on a registry that others hold. False, taking nothing, otherwise.
-bool Acquire(bool bShared) {
-    using Registry = CSingleton<CConfMsgHandlerMgr>;
-    zul::CMutexLockUtil lock(&ReleaseLock());
-    const bool bOwed = orvel_atomic::Load(g_bReleaseOwed);
-    if (Registry::GetInstance() != nullptr && !bOwed && !(bShared && Registry::m_nRef > 0)) {
-        return false;
-    }
-    // An owed release is adopted: the last run's end no longer makes it.
-    orvel_atomic::Store(g_bReleaseOwed, false);
-    Registry::NewInstance();
-    return true;
-}
-
 }  // namespace
 
 #if defined(ORVEL_SCHEDULE_ATOMICS)
@@ -257,11 +242,6 @@ void CConfMsgHandlerMgr::RunPasses() {
     } while (m_bPassRequested);
 }
 
-bool AcquireRegistryForStart() {
-    // A registry that others hold, or that its maker owns, is used as it is.
-    return Acquire(false);
-}
-
 void NotifyListeners() {
     const CRunPin pin;  // counted before the look
     CConfMsgHandlerMgr* pRegistry = nullptr;
@@ -277,7 +257,16 @@ void NotifyListeners() {
     }
 }
 
-bool CConfMsgHandlerMgr::AcquireInstance() { return Acquire(true); }
+bool CConfMsgHandlerMgr::AcquireInstance() {
+    zul::CMutexLockUtil lock(&ReleaseLock());
+    if (GetInstance() != nullptr && m_nRef == 0 && !orvel_atomic::Load(g_bReleaseOwed)) {
+        return false;  // constructed by its maker, who holds no reference and owns it
+    }
+    // An owed release is adopted: the last run's end no longer makes it.
+    orvel_atomic::Store(g_bReleaseOwed, false);
+    NewInstance();
+    return true;
+}
 
 void CConfMsgHandlerMgr::ReleaseInstance() {
     zul::CMutexLockUtil lock(&ReleaseLock());

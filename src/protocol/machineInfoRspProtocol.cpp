@@ -25,22 +25,54 @@ constexpr size_t kReportBufferSize = 1024;
 // before the heap is asked.
 constexpr size_t kReportChunkSize = 2 * kReportBufferSize;
 
-using JsonWriter = orvel_json::Writer<orvel_json::StringBuffer>;
+// The report's writer. It keeps its first failure: once a write has failed, every later
+// one is skipped and Succeeded() stays false, so the report is dropped whole, never sent
+// with a member missing.
+class CReportWriter {
+public:
+    explicit CReportWriter(orvel_json::StringBuffer& buffer) : m_writer(buffer) {}
 
-// One string member, its value written whole, by its length: a NUL inside stays part of it.
-bool WriteString(JsonWriter& writer, const char* name, const char* text, size_t length) {
-    return writer.Key(name) && writer.String(text, static_cast<rapidjson::SizeType>(length));
-}
+    void StartObject() { Latch(m_bSucceeded && m_writer.StartObject()); }
+    void EndObject() { Latch(m_bSucceeded && m_writer.EndObject()); }
 
-bool WriteString(JsonWriter& writer, const char* name, const std::string& text) {
-    return WriteString(writer, name, text.data(), text.size());
-}
+    // One string member, its value written whole, by its length: a NUL inside stays part
+    // of it.
+    void String(const char* name, const char* text, size_t length) {
+        Latch(m_bSucceeded && m_writer.Key(name) &&
+              m_writer.String(text, static_cast<rapidjson::SizeType>(length)));
+    }
+    void String(const char* name, const std::string& text) {
+        String(name, text.data(), text.size());
+    }
+    // A member whose value is a fixed text, its length known from the literal.
+    template <size_t N>
+    void Literal(const char* name, const char (&text)[N]) {
+        String(name, text, N - 1);
+    }
+    void Int(const char* name, int nValue) {
+        Latch(m_bSucceeded && m_writer.Key(name) && m_writer.Int(nValue));
+    }
 
-// A member whose value is a fixed text, its length known from the literal.
-template <size_t N>
-bool WriteLiteral(JsonWriter& writer, const char* name, const char (&text)[N]) {
-    return WriteString(writer, name, text, N - 1);
-}
+    // A member whose value is an array of strings.
+    void StringArray(const char* name, const std::vector<std::string>& texts) {
+        Latch(m_bSucceeded && m_writer.Key(name) && m_writer.StartArray());
+        for (const std::string& text : texts) {
+            Latch(m_bSucceeded &&
+                  m_writer.String(text.data(), static_cast<rapidjson::SizeType>(text.size())));
+        }
+        Latch(m_bSucceeded && m_writer.EndArray());
+    }
+
+    bool Succeeded() const { return m_bSucceeded; }
+
+private:
+    // Every write above is made only while m_bSucceeded holds (the && before it), and its
+    // outcome becomes the new m_bSucceeded.
+    void Latch(bool bSucceeded) { m_bSucceeded = bSucceeded; }
+
+    orvel_json::Writer<orvel_json::StringBuffer> m_writer;
+    bool m_bSucceeded = true;
+};
 
 }  // namespace
 
@@ -61,58 +93,55 @@ bool CMachineInfoRspProtocol::Serialize(std::string& type, std::string& body) {
     alignas(std::max_align_t) char bufferChunk[kReportChunkSize];
     orvel_json::PoolAllocator bufferPool(bufferChunk, sizeof(bufferChunk));
     orvel_json::StringBuffer buffer(&bufferPool, kReportBufferSize);
-    JsonWriter writer(buffer);
-    bool bWritten = writer.StartObject() && WriteString(writer, "cmd_idx", m_strCmdIdx) &&
-                    writer.Key("iresult") && writer.Int(1) &&
-                    WriteLiteral(writer, "sresult", "success");
+    CReportWriter writer(buffer);
+    writer.StartObject();
+    writer.String("cmd_idx", m_strCmdIdx);
+    writer.Int("iresult", 1);
+    writer.Literal("sresult", "success");
 
     // The host's configuration object is fetched anew for every getter: the host may
     // replace it at any time, and the report never holds on to one.
     std::string clientVersion;
     CSingleton<CConfig>::GetInstance()->GetClientVersion(clientVersion);
-    bWritten = bWritten && WriteString(writer, "version", clientVersion);
+    writer.String("version", clientVersion);
     std::string updateVersion;
     CSingleton<CConfig>::GetInstance()->GetUpdateVersion(updateVersion);
-    bWritten = bWritten && WriteString(writer, "update_version", updateVersion);
+    writer.String("update_version", updateVersion);
     std::string machineName;
     CSingleton<CConfig>::GetInstance()->GetMachineName(machineName);
-    bWritten = bWritten && WriteString(writer, "machine_name", machineName) &&
-               WriteLiteral(writer, "rule_version", "");
+    writer.String("machine_name", machineName);
+    writer.Literal("rule_version", "");
 
     if (!m_bUptimeSent) {
         const uint64_t seconds = zul::CGetTickClock::GetOsClock() / 1000U;
         m_bUptimeSent = true;
         if (seconds == 0) {
-            bWritten = bWritten && WriteLiteral(writer, "uptime", "N/A");
+            writer.Literal("uptime", "N/A");
         } else {
-            bWritten = bWritten && WriteString(writer, "uptime",
-                                               zul::CStringUtil::IntToString(
-                                                   static_cast<long>(seconds), nullptr, 10));
+            writer.String("uptime",
+                          zul::CStringUtil::IntToString(static_cast<long>(seconds), nullptr, 10));
         }
     }
 
     const CUnameTexts names;
     std::string osVersion;
     CSingleton<CConfig>::GetInstance()->GetSysInfo(osVersion);
-    bWritten = bWritten && WriteString(writer, "sysinfo", names.Release(), names.ReleaseLength()) &&
-               WriteString(writer, "platform", names.Platform(), names.PlatformLength()) &&
-               WriteString(writer, "os_version", osVersion);
+    writer.String("sysinfo", names.Release(), names.ReleaseLength());
+    writer.String("platform", names.Platform(), names.PlatformLength());
+    writer.String("os_version", osVersion);
 
     std::vector<std::string> ipList;
     CSingleton<CConfig>::GetInstance()->GetLocalIpList(ipList, kMaxIpCount);
-    bWritten = bWritten && writer.Key("ip_list") && writer.StartArray();
-    for (const std::string& ip : ipList) {
-        bWritten =
-            bWritten && writer.String(ip.data(), static_cast<rapidjson::SizeType>(ip.size()));
-    }
-    bWritten = bWritten && writer.EndArray() && WriteLiteral(writer, "build_time", kBuildTime) &&
-               WriteLiteral(writer, "architecture", kArchitecture);
+    writer.StringArray("ip_list", ipList);
+    writer.Literal("build_time", kBuildTime);
+    writer.Literal("architecture", kArchitecture);
 
     const std::string sandboxId = zul::CMicroVmSandboxInfo::GetSandboxId();
     if (!sandboxId.empty()) {
-        bWritten = bWritten && WriteString(writer, "micro_vm_sandbox_id", sandboxId);
+        writer.String("micro_vm_sandbox_id", sandboxId);
     }
-    if (!(bWritten && writer.EndObject())) {
+    writer.EndObject();
+    if (!writer.Succeeded()) {
         return false;
     }
     body.assign(buffer.GetString(), buffer.GetSize());

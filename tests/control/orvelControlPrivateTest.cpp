@@ -1,8 +1,7 @@
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
-
 #include <map>
 #include <string>
 #include <vector>
@@ -11,7 +10,6 @@
 #include "control/orvelControlPrivate.h"
 #include "controlTestSupport.h"
 #include "fakeHost.h"
-#include "zulLogMessage.h"
 
 namespace {
 
@@ -19,17 +17,25 @@ using orvel_test::CFakeHost;
 using orvel_test::LogLines;
 using ConfMap = std::map<std::string, std::string>;
 
-// The line of the source file on which the informational "https usr conf" entry takes
-// its line number; 0 when it is not found.
-int HttpsLogLine() {
-    std::ifstream source(ORVEL_SOURCE_DIR "/src/control/orvelControlPrivate.cpp");
-    std::string line;
-    for (int number = 1; std::getline(source, line); ++number) {
-        if (line.find("BaseName(__FILE__), __LINE__") != std::string::npos) {
-            return number;
+// The files of the module's source tree named name, whatever their folder.
+std::vector<std::filesystem::path> SourceFilesNamed(const std::string& name) {
+    std::vector<std::filesystem::path> found;
+    for (const auto& entry :
+         std::filesystem::recursive_directory_iterator(ORVEL_SOURCE_DIR "/src")) {
+        if (entry.is_regular_file() && entry.path().filename() == name) {
+            found.push_back(entry.path());
         }
     }
-    return 0;
+    return found;
+}
+
+int LineCount(const std::filesystem::path& path) {
+    std::ifstream file(path);
+    int count = 0;
+    for (std::string line; std::getline(file, line);) {
+        ++count;
+    }
+    return count;
 }
 
 class SwitchStoreTest : public testing::Test {
@@ -199,18 +205,29 @@ TEST_F(SwitchStoreTest, SecondStopReleasesNothing) {
     EXPECT_EQ(std::vector<std::string>{}, CFakeHost::Get().Events());
 }
 
-// The informational line is written with the file and line it comes from; the stand-in
-// logger shows them in its stderr form, which applies once the sink is removed.
+// The informational line is written with the file and line it comes from: the base name
+// of one of the module's source files and a line of that file, at level 4, its format
+// taking the switch's value.
 TEST_F(SwitchStoreTest, HttpsLineNamesItsSourceFileAndLine) {
-    Set({{"https_enable", "1"}});
-    zul::CLogMessage::GetInstance()->SetSink(nullptr);
-    testing::internal::CaptureStderr();
-    m_private.SetHttpsConf();
-    const std::string written = testing::internal::GetCapturedStderr();
-    CFakeHost::Get().Reset();  // the sink back
+    for (const char* value : {"1", "-7"}) {
+        SCOPED_TRACE(value);
+        CFakeHost::Get().Reset();
+        Set({{"https_enable", value}});
+        m_private.SetHttpsConf();
 
-    EXPECT_THAT(written, testing::EndsWith(" [4] orvelControlPrivate.cpp:" +
-                                           std::to_string(HttpsLogLine()) + " https usr conf:1\n"));
+        const std::vector<orvel_test::LogCall> calls = CFakeHost::Get().LogCalls();
+        ASSERT_EQ(1u, calls.size());
+        const orvel_test::LogCall& call = calls[0];
+        EXPECT_EQ(4, call.level);
+        EXPECT_EQ("https usr conf:%d", call.format);
+        EXPECT_EQ(std::string("https usr conf:") + value, call.text);
+        EXPECT_EQ(std::string::npos, call.file.find('/')) << call.file;
+        const std::vector<std::filesystem::path> files = SourceFilesNamed(call.file);
+        ASSERT_EQ(1u, files.size()) << "\"" << call.file << "\" names no one source file";
+        EXPECT_GT(call.line, 0);
+        EXPECT_LE(call.line, LineCount(files[0])) << files[0];
+        EXPECT_EQ(std::vector<std::string>{"4:https usr conf:" + std::string(value)}, LogLines());
+    }
 }
 
 }  // namespace

@@ -142,7 +142,7 @@ TEST_F(OrvelControlTest, CreatedRegistryIsReleasedByTheStop) {
 }
 
 // A registry that another module created and holds outlives this module's stop, with its
-// listeners; the module took no reference, so it releases none.
+// listeners: the module holds a reference of its own while it runs and releases just that.
 TEST_F(OrvelControlTest, RegistryOfAnotherModuleSurvivesTheStop) {
     for (int nRefs : {1, 2}) {
         SCOPED_TRACE(std::to_string(nRefs) + " references of another module");
@@ -157,7 +157,7 @@ TEST_F(OrvelControlTest, RegistryOfAnotherModuleSurvivesTheStop) {
 
         ASSERT_TRUE(m_pControl->Init("orvel-host"));
         EXPECT_EQ(pRegistry, Registry::GetInstance());
-        EXPECT_EQ(nRefs, Registry::m_nRef);
+        EXPECT_EQ(nRefs + 1, Registry::m_nRef);
         ASSERT_TRUE(CFakeHost::Get().Deliver(kPush, R"({"client_conf":{}})"));
         EXPECT_EQ(1, listener.m_nCalls);  // the module used the registry it found
 

@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "confMsgHandlerMgr.h"
-#include "controlTestSupport.h"
 #include "fakeHost.h"
 #include "hostCallGate.h"
 #include "orvelControl.h"

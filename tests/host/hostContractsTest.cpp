@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "config.h"
+#include "fixedConfigSource.h"
 #include "hostContracts.h"
 #include "msgTransmit.h"
 #include "onlineClientConf.h"
@@ -31,39 +32,6 @@ std::vector<std::string> Answers(CConfig& config) {
     }
     return answers;
 }
-
-class CRecordingSource : public CHostContracts::IConfigSource {
-public:
-    bool GetClientVersion(const CConfig& config, std::string& version) override {
-        m_callers.push_back(&config);
-        version = "src-version";
-        return true;
-    }
-    bool GetUpdateVersion(const CConfig& config, std::string& version) override {
-        m_callers.push_back(&config);
-        version = "src-update";
-        return true;
-    }
-    bool GetMachineName(const CConfig& config, std::string& name) override {
-        m_callers.push_back(&config);
-        name = "src-name";
-        return true;
-    }
-    bool GetSysInfo(const CConfig& config, std::string& info) override {
-        m_callers.push_back(&config);
-        info = "src-os";
-        return false;  // the getter's result is the source's
-    }
-    bool GetLocalIpList(const CConfig& config, std::vector<std::string>& ipList,
-                        int nMaxCount) override {
-        m_callers.push_back(&config);
-        m_nLimit = nMaxCount;
-        ipList.push_back("198.51.100.9");
-        return true;
-    }
-    std::vector<const CConfig*> m_callers;
-    int m_nLimit = -1;
-};
 
 class CRecordingStore : public CHostContracts::IOnlineConfStore {
 public:
@@ -133,7 +101,10 @@ TEST_F(HostContractsTest, DefaultsAnswerFromMachineDataAndSink) {
 TEST_F(HostContractsTest, InstalledObjectsReplaceTheDefaultAndNullRestoresIt) {
     CConfig config;
     COnlineClientConf store;
-    CRecordingSource source;
+    orvel_test::CFixedConfigSource source(orvel_test::ConfigAnswers{
+        "src-version", "src-update", "src-name", "src-os", {"198.51.100.9"}});
+    std::vector<const CConfig*> callers;
+    source.SetCallHook([&callers](const CConfig& caller) { callers.push_back(&caller); });
     CRecordingStore recordingStore;
     CNamedTransmit transmit;
     CHostContracts::SetConfigSource(&source);
@@ -144,11 +115,14 @@ TEST_F(HostContractsTest, InstalledObjectsReplaceTheDefaultAndNullRestoresIt) {
     EXPECT_EQ((std::vector<std::string>{"src-version", "src-update", "src-name", "src-os",
                                         "198.51.100.9"}),
               Answers(config));
+    // The getter's result is the source's.
     std::string info;
+    EXPECT_TRUE(config.GetSysInfo(info));
+    source.SetResult(false);
     EXPECT_FALSE(config.GetSysInfo(info));
-    EXPECT_EQ(2, source.m_nLimit);
+    EXPECT_EQ(2, source.IpListLimit());
     // Each call names the object the caller used.
-    EXPECT_EQ(std::vector<const CConfig*>(6, &config), source.m_callers);
+    EXPECT_EQ(std::vector<const CConfig*>(7, &config), callers);
     EXPECT_FALSE(store.SetOnlineClientConf({{"mode", "fast"}}));
     EXPECT_EQ(&store, recordingStore.m_pStore);
     EXPECT_EQ((std::vector<ConfMap>{{{"mode", "fast"}}}), recordingStore.m_confs);

@@ -112,12 +112,14 @@ file(READ_SYMLINK ${prefix}/${LIBDIR}/liborvelControl.so link_target)
 if(NOT link_target STREQUAL soname)
   message(FATAL_ERROR "installTest: liborvelControl.so links to ${link_target}, not ${soname}")
 endif()
-expect_file(${prefix}/share/orvelControl/check-contracts.sh)
+expect_file(${prefix}/libexec/orvelControl/check-contracts.sh)
 foreach(header orvelControl.h singleton.h confMsgHandlerMgr.h confMsgHandler.h
-               protocolHandler.h config.h onlineClientConf.h msgTransmit.h httpClient.h
-               zulLogMessage.h zulMutexUtil.h zulMicroVmSandboxInfo.h threadAnnotations.h)
+               protocolHandler.h threadAnnotations.h)
   expect_file(${prefix}/${INCLUDEDIR}/orvelControl/${header})
 endforeach()
+# The stand-in contract and utility headers are the component standins' alone.
+expect_no_file(${prefix}/${INCLUDEDIR}/orvelControl/zul* "a utility header")
+expect_no_file(${prefix}/${INCLUDEDIR}/orvelControl/msgTransmit.h "a contract header")
 expect_file(${prefix}/${LIBDIR}/cmake/orvelControl/orvelControlConfig.cmake)
 expect_file(${prefix}/${LIBDIR}/cmake/orvelControl/orvelControlConfigVersion.cmake)
 expect_file(${prefix}/${LIBDIR}/pkgconfig/orvelControl.pc)
@@ -137,6 +139,11 @@ endif()
 run_step("install of the stand-ins"
          ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${system} --component standins)
 expect_file(${system}/${LIBDIR}/libzulUtil.so.1)
+foreach(header config.h onlineClientConf.h msgTransmit.h httpClient.h zulLogMessage.h
+               zulMutexUtil.h zulMicroVmSandboxInfo.h)
+  expect_file(${system}/${INCLUDEDIR}/orvelcontrol-standins/${header})
+endforeach()
+expect_file(${system}/${LIBDIR}/pkgconfig/orvelcontrol-standins.pc)
 
 set(host_configure ${CMAKE_COMMAND} -G ${GENERATOR} -S ${host_source}
     -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_BUILD_TYPE=RelWithDebInfo

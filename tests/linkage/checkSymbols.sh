@@ -139,6 +139,7 @@ for file in "$lib" "$zul" "$host" "${more[@]}"; do
         IFS=: read -ra entries <<<"$path"
         [[ "$path" == *: || "$path" == :* || "$path" == *::* ]] && entries+=("")
         for entry in "${entries[@]}"; do
+            # shellcheck disable=SC2016 # the literal text $ORIGIN, which the loader expands
             [[ "$entry" == /* || "$entry" == '$ORIGIN' || "$entry" == '$ORIGIN/'* ]] ||
                 fail "$file has the run path entry '$entry' in [$path]"
         done

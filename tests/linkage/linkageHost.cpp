@@ -17,6 +17,7 @@
 
 #include "confMsgHandlerMgr.h"
 #include "config.h"
+#include "fixedConfigSource.h"
 #include "hostContracts.h"
 #include "httpClient.h"
 #include "msgTransmit.h"
@@ -38,41 +39,6 @@ std::vector<const void*> g_configCallers;  // `this` of every CConfig getter cal
 std::vector<OnlineConfCall> g_onlineConfCalls;
 std::vector<std::string> g_failures;  // level-2 log entries
 
-class CHostConfigSource : public CHostContracts::IConfigSource {
-public:
-    bool GetClientVersion(const CConfig& config, std::string& version) override {
-        g_configCallers.push_back(&config);
-        version = "host-3.1";
-        return true;
-    }
-    bool GetUpdateVersion(const CConfig& config, std::string& version) override {
-        g_configCallers.push_back(&config);
-        version = "upd-2";
-        return true;
-    }
-    bool GetMachineName(const CConfig& config, std::string& name) override {
-        g_configCallers.push_back(&config);
-        name = "linkage-machine";
-        return true;
-    }
-    bool GetSysInfo(const CConfig& config, std::string& info) override {
-        g_configCallers.push_back(&config);
-        info = "Linkage OS 7";
-        return true;
-    }
-    bool GetLocalIpList(const CConfig& config, std::vector<std::string>& ipList,
-                        int nMaxCount) override {
-        g_configCallers.push_back(&config);
-        const char* kAddresses[] = {"192.0.2.1", "2001:db8::1"};
-        for (const char* address : kAddresses) {
-            if (static_cast<int>(ipList.size()) < nMaxCount) {
-                ipList.push_back(address);
-            }
-        }
-        return true;
-    }
-};
-
 class CHostOnlineConfStore : public CHostContracts::IOnlineConfStore {
 public:
     bool SetOnlineClientConf(const COnlineClientConf& store,
@@ -84,7 +50,8 @@ public:
 
 CRecordingTransmit g_transmit;
 CRecordingHttpClient g_httpClient;
-CHostConfigSource g_configSource;
+orvel_test::CFixedConfigSource g_configSource(orvel_test::ConfigAnswers{
+    "host-3.1", "upd-2", "linkage-machine", "Linkage OS 7", {"192.0.2.1", "2001:db8::1"}});
 CHostOnlineConfStore g_onlineConfStore;
 // The host's own objects; constructing them records them as the process-wide instances.
 CConfig g_config;
@@ -101,6 +68,8 @@ protected:
         g_failures.clear();
         CHostContracts::SetTransmit(&g_transmit);
         CHostContracts::SetHttpClient(&g_httpClient);
+        g_configSource.SetCallHook(
+            [](const CConfig& config) { g_configCallers.push_back(&config); });
         CHostContracts::SetConfigSource(&g_configSource);
         CHostContracts::SetOnlineConfStore(&g_onlineConfStore);
         CHostContracts::SetLogSink([](zul::ZulLogLevel level, const std::string& text) {

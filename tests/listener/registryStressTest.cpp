@@ -72,6 +72,16 @@ uint64_t ParseGen(const std::string& text) { return std::strtoull(text.c_str(), 
 
 class CStressState;
 
+// Counts its notifications.
+class CCountingListener : public IConfMsgHandler {
+public:
+    bool OnConfMsg() override {
+        ++m_nCalls;
+        return true;
+    }
+    std::atomic<int> m_nCalls{0};
+};
+
 // A listener of the stress test. A root is filed by a filer thread; at every other call it
 // files a leaf, and at the calls between it withdraws the leaf it filed last. At its
 // third call it delivers a push through the push handler, at its fifth it calls OnWork:
@@ -339,6 +349,56 @@ TEST_F(RegistryStressTest, ReadsPushesAndListenersFromManyThreadsKeepTheirInvari
     EXPECT_EQ(0, state.m_nTornReads.load());
 
     control.reset();  // stops the module and deletes the registry; the probes go after it
+}
+
+// Other modules share the registry by references of their own, taken and released with
+// AcquireInstance and ReleaseInstance while another thread stops, starts and pushes to the
+// control module: a sharer's registry stays while it holds it, whatever the module does,
+// and the last release frees it.
+TEST_F(RegistryStressTest, ModulesShareTheRegistryAcrossRestartsOfTheControlModule) {
+    constexpr int kSharers = 3;
+    constexpr int kSharesPerSharer = 300;
+    constexpr int kRestarts = 100;
+    const auto deadline = std::chrono::steady_clock::now() + kTimeBudget;
+    const auto timeLeft = [deadline] { return std::chrono::steady_clock::now() < deadline; };
+    std::atomic<int> nRefused{0};
+    std::atomic<int> nMissedCalls{0};
+
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kSharers; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < kSharesPerSharer && timeLeft(); ++i) {
+                if (!CConfMsgHandlerMgr::AcquireInstance()) {
+                    ++nRefused;
+                    continue;
+                }
+                CConfMsgHandlerMgr* const pRegistry = CSingleton<CConfMsgHandlerMgr>::GetInstance();
+                CCountingListener listener;
+                const unsigned long id = pRegistry->AddMsgHandler(&listener);
+                pRegistry->OnWork();  // its own reference keeps the registry for the run
+                pRegistry->RemoveMsgHandler(id);
+                if (listener.m_nCalls.load() == 0) {
+                    ++nMissedCalls;
+                }
+                CConfMsgHandlerMgr::ReleaseInstance();
+            }
+        });
+    }
+    threads.emplace_back([&] {
+        for (int i = 0; i < kRestarts && timeLeft(); ++i) {
+            COrvelControl control;
+            control.Init("orvel-host");
+            orvel_test::CFakeHost::Get().Deliver("T_MSG_PUSH_CLIENT_CONF", PushBody(i));
+        }
+    });
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+
+    EXPECT_EQ(0, nRefused.load());
+    EXPECT_EQ(0, nMissedCalls.load());
+    EXPECT_EQ(nullptr, CSingleton<CConfMsgHandlerMgr>::GetInstance());
+    EXPECT_EQ(0, CSingleton<CConfMsgHandlerMgr>::m_nRef);
 }
 
 }  // namespace

@@ -1,23 +1,28 @@
-# Builds the Debian packages with scripts/package.sh and uses them as a host team with the
-# packages alone would (cmake -P script).
+# Builds the evaluation set of Debian packages (debian/, through scripts/package.sh) and
+# uses them as a host team with the packages alone would (cmake -P script).
 #
 # Run by ctest (tests/package/CMakeLists.txt passes the variables below). Steps:
-#   1. scripts/package.sh into WORK_DIR/debs, its build in WORK_DIR/build; when lintian is
-#      installed the script fails on any error or warning of it;
+#   1. scripts/package.sh into WORK_DIR/debs, its build in WORK_DIR/build: dpkg-buildpackage
+#      -us -uc -b, then lintian -I over the .changes, which must report no error, no
+#      warning and no hardening tag;
 #   2. each package holds its own files: the library under its full version and its
-#      SONAME link (liborvelcontrol2), the plain link, headers, CMake and pkg-config files
-#      and both check scripts (liborvelcontrol-dev), orvel-host with its stand-in in a
-#      private folder (orvel-host), and the control fields say what they depend on;
-#   3. the three unpacked into WORK_DIR/root (dpkg-deb -x): the library has no run path;
+#      SONAME link (liborvelcontrol2), the plain link, our public headers alone, CMake and
+#      pkg-config files and both check scripts (liborvelcontrol-dev), orvel-host and its
+#      manual page (orvel-host), the stand-in libzulUtil.so.1
+#      (orvelcontrol-standin-zulutil) and the stand-in headers in a folder of their own
+#      (orvelcontrol-standin-dev); the runtime and development packages are Multi-Arch:
+#      same, every ELF package has its -dbgsym package, and the control fields say what
+#      they depend on and which contracts they were built against;
+#   3. the packages unpacked into WORK_DIR/root (dpkg-deb -x): the library has no run path,
+#      the .pc file normal paths (prefix=/usr);
 #   4. tests/install/tinyHost built with find_package and with the flags of pkg-config
-#      against that root alone and run with no LD_LIBRARY_PATH (the hosts give themselves
-#      a run path to the unpacked folders, as a host of an unusual prefix does); the host
-#      package's stand-in plays the agent's libzulUtil.so.1;
+#      (the root given as the prefix, for /usr) against that root alone and run with no
+#      LD_LIBRARY_PATH (the hosts give themselves a run path to the unpacked folders, as a
+#      host of an unusual prefix does);
 #   5. the unpacked check-host.sh and check-contracts.sh, as the CMake package and the
 #      .pc file name them, pass for those hosts and the unpacked headers;
-#   6. the unpacked orvel-host runs its demo with the module of the root (found through
-#      LD_LIBRARY_PATH, which stands for the system folder) and the stand-in of its
-#      private folder (through its own run path).
+#   6. the unpacked orvel-host runs its demo with the module and the stand-in of the root
+#      (found through LD_LIBRARY_PATH, which stands for the system folder).
 #
 # Variables: SOURCE_DIR, WORK_DIR, HOST_SOURCE_DIR, GENERATOR, MAKE_PROGRAM, CXX, READELF,
 # PKG_CONFIG, DPKG_DEB, VERSION, VERSION_MAJOR.
@@ -42,8 +47,7 @@ file(MAKE_DIRECTORY ${WORK_DIR})
 # ---- 1. the packages ----
 set(ENV{ORVEL_PACKAGE_BUILD_DIR} ${WORK_DIR}/build)
 run_step("scripts/package.sh" bash ${SOURCE_DIR}/scripts/package.sh ${WORK_DIR}/debs)
-find_program(lintian NAMES lintian)
-if(lintian AND NOT step_output MATCHES "lintian: no error, no warning")
+if(NOT step_output MATCHES "lintian: no error, no warning, no hardening tag")
   message(FATAL_ERROR "packageTest: lintian did not pass the packages:\n${step_output}")
 endif()
 run_step("dpkg --print-architecture" dpkg --print-architecture)
@@ -54,6 +58,9 @@ set(libdir usr/lib/${multiarch})
 set(runtime_deb ${WORK_DIR}/debs/liborvelcontrol${VERSION_MAJOR}_${VERSION}_${arch}.deb)
 set(dev_deb ${WORK_DIR}/debs/liborvelcontrol-dev_${VERSION}_${arch}.deb)
 set(host_deb ${WORK_DIR}/debs/orvel-host_${VERSION}_${arch}.deb)
+set(zul_deb ${WORK_DIR}/debs/orvelcontrol-standin-zulutil_${VERSION}_${arch}.deb)
+set(standin_dev_deb ${WORK_DIR}/debs/orvelcontrol-standin-dev_${VERSION}_${arch}.deb)
+set(all_debs ${runtime_deb} ${dev_deb} ${host_deb} ${zul_deb} ${standin_dev_deb})
 
 # ---- 2. which file in which package ----
 # package_files(DEB OUT): the paths the package holds, "./usr/..." one per item, with
@@ -90,33 +97,66 @@ expect_in_package(${runtime_deb}
 expect_in_package(${dev_deb}
   "${libdir}/liborvelControl.so -> ${soname}"
   "usr/include/orvelControl/orvelControl.h"
-  "usr/include/orvelControl/zulMutexUtil.h"
+  "usr/include/orvelControl/confMsgHandlerMgr.h"
+  "usr/include/orvelControl/threadAnnotations.h"
   "${libdir}/cmake/orvelControl/orvelControlConfig.cmake"
   "${libdir}/pkgconfig/orvelControl.pc"
-  "usr/share/orvelControl/check-contracts.sh"
-  "usr/share/orvelControl/check-host.sh")
+  "usr/libexec/orvelControl/check-contracts.sh"
+  "usr/libexec/orvelControl/check-host.sh")
 expect_in_package(${host_deb}
   "usr/bin/orvel-host"
-  "${libdir}/orvel-host/libzulUtil.so.1 -> libzulUtil.so.1.0.0"
   "usr/share/man/man1/orvel-host.1.gz")
-# The module and the stand-in each in one package only, and the stand-in never in the
-# system library folder.
-foreach(deb ${runtime_deb} ${dev_deb} ${host_deb})
+expect_in_package(${zul_deb}
+  "${libdir}/libzulUtil.so.1 -> libzulUtil.so.1.0.0")
+expect_in_package(${standin_dev_deb}
+  "${libdir}/libzulUtil.so -> libzulUtil.so.1"
+  "usr/include/orvelcontrol-standins/msgTransmit.h"
+  "usr/include/orvelcontrol-standins/zulMutexUtil.h"
+  "${libdir}/pkgconfig/orvelcontrol-standins.pc")
+# The module in one package only, the stand-in library in its own; no contract or utility
+# header beside ours.
+foreach(deb IN LISTS all_debs)
   package_files(${deb} files)
   foreach(item IN LISTS files)
     string(REGEX REPLACE " -> .*$" "" path "${item}")
-    if(path MATCHES "^\\./${libdir}/libzulUtil" OR
-       (path MATCHES "liborvelControl\\.so\\.${VERSION_MAJOR}" AND NOT deb STREQUAL runtime_deb) OR
-       (path MATCHES "libzulUtil" AND NOT deb STREQUAL host_deb))
+    if((path MATCHES "liborvelControl\\.so\\.${VERSION_MAJOR}" AND NOT deb STREQUAL runtime_deb) OR
+       (path MATCHES "^\\./${libdir}/libzulUtil\\.so\\.1" AND NOT deb STREQUAL zul_deb) OR
+       (path MATCHES "libzulUtil" AND NOT deb MATCHES "standin") OR
+       path MATCHES "^\\./usr/include/orvelControl/(zul|msgTransmit|config|httpClient|onlineClientConf)")
       message(FATAL_ERROR "packageTest: ${deb} holds ${path}")
     endif()
   endforeach()
 endforeach()
 
+# Fields: Multi-Arch, a -dbgsym package of every ELF package, the contracts named.
+foreach(deb ${runtime_deb} ${dev_deb} ${zul_deb} ${standin_dev_deb})
+  control_field(${deb} Multi-Arch multi_arch)
+  if(NOT multi_arch STREQUAL "same")
+    message(FATAL_ERROR "packageTest: ${deb} is Multi-Arch \"${multi_arch}\", not same")
+  endif()
+endforeach()
+foreach(name liborvelcontrol${VERSION_MAJOR} orvel-host orvelcontrol-standin-zulutil)
+  if(NOT EXISTS ${WORK_DIR}/debs/${name}-dbgsym_${VERSION}_${arch}.deb AND
+     NOT EXISTS ${WORK_DIR}/debs/${name}-dbgsym_${VERSION}_${arch}.ddeb)
+    message(FATAL_ERROR "packageTest: no -dbgsym package of ${name}")
+  endif()
+endforeach()
+control_field(${runtime_deb} Provides provides)
+if(NOT provides MATCHES "(^|, )orvelcontrol-contract-[0-9a-f]+(, |$)")
+  message(FATAL_ERROR "packageTest: liborvelcontrol${VERSION_MAJOR} provides \"${provides}\", "
+                      "no orvelcontrol-contract-<digest>")
+endif()
+control_field(${runtime_deb} Description description)
+if(NOT description MATCHES "Stand-in contracts, for evaluation only")
+  message(FATAL_ERROR "packageTest: the runtime package does not say it was built against "
+                      "the stand-ins:\n${description}")
+endif()
+
 control_field(${runtime_deb} Depends depends)
-if(NOT depends MATCHES "(^|, )libzulutil1(, |$)" OR NOT depends MATCHES "libc6 \\(>= ")
+if(NOT depends MATCHES "(^|, )orvelcontrol-standin-zulutil \\(>= ${VERSION}\\)(, |$)" OR
+   NOT depends MATCHES "libc6 \\(>= ")
   message(FATAL_ERROR "packageTest: liborvelcontrol${VERSION_MAJOR} depends on \"${depends}\", "
-                      "not on libzulutil1 and the C library")
+                      "not on the stand-in's package and the C library")
 endif()
 foreach(deb ${dev_deb} ${host_deb})
   control_field(${deb} Depends depends)
@@ -131,18 +171,22 @@ if(NOT shlibs STREQUAL "liborvelControl ${VERSION_MAJOR} liborvelcontrol${VERSIO
   message(FATAL_ERROR "packageTest: the runtime package's shlibs file is \"${shlibs}\"")
 endif()
 file(READ ${WORK_DIR}/control/triggers triggers)
-if(NOT triggers MATCHES "^activate-noawait ldconfig\n$" OR EXISTS ${WORK_DIR}/control/postinst)
+if(NOT triggers MATCHES "(^|\n)activate-noawait ldconfig\n" OR EXISTS ${WORK_DIR}/control/postinst)
   message(FATAL_ERROR "packageTest: the runtime package does not leave ldconfig to its trigger")
 endif()
 
 # ---- 3. the unpacked root ----
 set(root ${WORK_DIR}/root)
-foreach(deb ${runtime_deb} ${dev_deb} ${host_deb})
+foreach(deb IN LISTS all_debs)
   run_step("dpkg-deb -x ${deb}" ${DPKG_DEB} -x ${deb} ${root})
 endforeach()
 run_step("readelf of the module" ${READELF} -d ${root}/${libdir}/liborvelControl.so.${VERSION})
 if(step_output MATCHES "(RPATH|RUNPATH)")
   message(FATAL_ERROR "packageTest: the packaged module has a run path:\n${step_output}")
+endif()
+file(STRINGS ${root}/${libdir}/pkgconfig/orvelControl.pc pc_prefix REGEX "^prefix=")
+if(NOT pc_prefix STREQUAL "prefix=/usr")
+  message(FATAL_ERROR "packageTest: the packaged .pc file has ${pc_prefix}, not prefix=/usr")
 endif()
 
 # ---- 4. hosts against the root alone ----
@@ -150,14 +194,14 @@ set(host_source ${WORK_DIR}/tinyHostSource)
 file(COPY ${HOST_SOURCE_DIR}/ ${SOURCE_DIR}/tests/support/recordingTransmit.h
           ${SOURCE_DIR}/tests/support/testHostObjects.h
      DESTINATION ${host_source})
-set(zul_dir ${root}/${libdir}/orvel-host)
+set(zul_dir ${root}/${libdir})
 
 # find_package: the root is the prefix; CMake gives the host a run path to the folders of
 # the libraries it links.
 set(cmake_host ${WORK_DIR}/cmakeHost)
 set(configure ${CMAKE_COMMAND} -G ${GENERATOR} -S ${host_source} -B ${cmake_host}
     -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_BUILD_TYPE=RelWithDebInfo
-    -DCMAKE_PREFIX_PATH=${root}/usr -DorvelControl_ZULUTIL_LIBRARY=${zul_dir}/libzulUtil.so.1)
+    -DCMAKE_PREFIX_PATH=${root}/usr)
 if(MAKE_PROGRAM)
   list(APPEND configure -DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM})
 endif()
@@ -174,26 +218,28 @@ foreach(line IN LISTS check_lines)
   endif()
 endforeach()
 
-# pkg-config: the .pc file of the root, its folder for the utility library added, as its
-# text asks of a library outside the linker's path.
-pkg_config_flags(${root} ${libdir} pc_flags)
+# pkg-config: the .pc files of the root, whose prefix /usr stands for the root.
 set(ENV{PKG_CONFIG_PATH} ${root}/${libdir}/pkgconfig)
+run_step("pkg-config" ${PKG_CONFIG} --define-variable=prefix=${root}/usr --cflags --libs orvelControl)
+string(STRIP "${step_output}" pc_flags)
+separate_arguments(pc_flags UNIX_COMMAND "${pc_flags}")
 set(pc_host ${WORK_DIR}/pkgConfigHost)
 run_step("pkg-config build of tinyHost against the packages"
          ${CXX} -std=c++17 -Wall -Wextra -Werror ${host_source}/main.cpp ${pc_flags}
-         -L${zul_dir} -rdynamic -Wl,-rpath,${root}/${libdir}:${zul_dir} -o ${pc_host})
+         -rdynamic -Wl,-rpath,${root}/${libdir} -o ${pc_host})
 run_step("tinyHost (pkg-config)" ${pc_host})
 if(NOT step_output MATCHES "tinyHost: ok")
   message(FATAL_ERROR "packageTest: tinyHost (pkg-config) said: ${step_output}")
 endif()
 foreach(variable host_check contract_check)
-  run_step("pkg-config --variable=${variable}" ${PKG_CONFIG} --variable=${variable} orvelControl)
+  run_step("pkg-config --variable=${variable}" ${PKG_CONFIG} --define-variable=prefix=${root}/usr
+           --variable=${variable} orvelControl)
   string(STRIP "${step_output}" pc_${variable})
 endforeach()
 
 # ---- 5. the check scripts of the root ----
-file(REAL_PATH ${root}/usr/share/orvelControl/check-host.sh check_host)
-file(REAL_PATH ${root}/usr/share/orvelControl/check-contracts.sh check_contracts)
+file(REAL_PATH ${root}/usr/libexec/orvelControl/check-host.sh check_host)
+file(REAL_PATH ${root}/usr/libexec/orvelControl/check-contracts.sh check_contracts)
 foreach(named cmake_CHECK_HOST pc_host_check cmake_CHECK_CONTRACTS pc_contract_check)
   file(REAL_PATH "${${named}}" path)
   if(NOT path STREQUAL check_host AND NOT path STREQUAL check_contracts)
@@ -203,20 +249,12 @@ endforeach()
 run_step("check-host.sh (find_package host)" bash ${cmake_CHECK_HOST} ${cmake_host}/tinyHost)
 run_step("check-host.sh (pkg-config host)" bash ${pc_host_check} ${pc_host})
 run_step("check-host.sh (orvel-host)" bash ${check_host} ${root}/usr/bin/orvel-host)
-run_step("check-contracts.sh (the root's headers, through the .pc file)"
-         bash ${pc_contract_check} ${root}/usr/include/orvelControl)
-run_step("check-contracts.sh (the root's headers, the .pc file named)"
+run_step("check-contracts.sh (the root's stand-in headers, the .pc file named)"
          bash ${cmake_CHECK_CONTRACTS} --pc ${root}/${libdir}/pkgconfig/orvelControl.pc
-         ${root}/usr/include/orvelControl)
+         ${root}/usr/include/orvelcontrol-standins)
 
 # ---- 6. the packaged orvel-host ----
 set(ENV{LD_LIBRARY_PATH} ${root}/${libdir})
-run_step("ldd of orvel-host" ldd ${root}/usr/bin/orvel-host)
-string(FIND "${step_output}"
-       "libzulUtil.so.1 => ${root}/usr/bin/../lib/${multiarch}/orvel-host/libzulUtil.so.1 " at)
-if(at EQUAL -1)
-  message(FATAL_ERROR "packageTest: orvel-host does not take the stand-in of its private folder:\n${step_output}")
-endif()
 run_step("orvel-host --demo" ${root}/usr/bin/orvel-host --demo)
 set(ENV{LD_LIBRARY_PATH} "")
 foreach(event "\"event\":\"init\",\"result\":true" "\"event\":\"send\",\"type\":\"T_MSG_MACHINE_INFO_RSP\""
@@ -227,5 +265,5 @@ foreach(event "\"event\":\"init\",\"result\":true" "\"event\":\"send\",\"type\":
   endif()
 endforeach()
 
-message(STATUS "packageTest: three packages, hosts built and run against them alone, "
+message(STATUS "packageTest: the evaluation packages, hosts built and run against them alone, "
                "their check scripts passed, orvel-host ran its demo")

@@ -64,7 +64,7 @@ foreach(route fetchcontent subdirectory)
   if(NOT step_output MATCHES "Test +#1: consumer_host\n" OR NOT step_output MATCHES "Total Tests: 1\n")
     message(FATAL_ERROR "sourceTreeTest: the project's tests are not its one test (${route}):\n${step_output}")
   endif()
-  if(NOT left MATCHES "(^|\n)orvel_targets=orvelControl;zulUtil\n")
+  if(NOT left MATCHES "(^|\n)orvel_targets=orvelControl;orvel_module;zulUtil\n")
     message(FATAL_ERROR "sourceTreeTest: the module's tree built more than the module and "
                         "its stand-in (${route}):\n${left}")
   endif()

@@ -1,5 +1,6 @@
 #include "scheduleExplorer.h"
 
+#include <link.h>
 #include <pthread.h>
 #include <sched.h>
 #include <semaphore.h>
@@ -401,20 +402,36 @@ void DiscardSchedule(CExplorerState& s, const std::string& reason) ORVEL_REQUIRE
     s.m_strReport = reason;
 }
 
-}  // namespace
-}  // namespace orvel_schedule
-
-// The bounds of the program's image, which the linker defines.
-extern "C" char __executable_start;
-extern "C" char _end;
-
-namespace orvel_schedule {
-namespace {
+// The address ranges of the program and its libraries as loaded: their objects of static
+// storage. Read once; the explorer loads nothing later.
+std::vector<std::pair<uintptr_t, uintptr_t>> LoadedImages() {
+    std::vector<std::pair<uintptr_t, uintptr_t>> ranges;
+    dl_iterate_phdr(
+        [](dl_phdr_info* pInfo, size_t, void* pRanges) {
+            auto& out = *static_cast<std::vector<std::pair<uintptr_t, uintptr_t>>*>(pRanges);
+            for (int i = 0; i < pInfo->dlpi_phnum; ++i) {
+                const ElfW(Phdr)& header = pInfo->dlpi_phdr[i];
+                if (header.p_type == PT_LOAD) {
+                    const uintptr_t start = pInfo->dlpi_addr + header.p_vaddr;
+                    out.emplace_back(start, start + header.p_memsz);
+                }
+            }
+            return 0;
+        },
+        &ranges);
+    return ranges;
+}
 
 // An object of static storage: at the same address in every schedule.
 bool InImage(const void* p) {
-    return p >= static_cast<const void*>(&__executable_start) &&
-           p < static_cast<const void*>(&_end);
+    static const std::vector<std::pair<uintptr_t, uintptr_t>> ranges = LoadedImages();
+    const uintptr_t address = reinterpret_cast<uintptr_t>(p);
+    for (const auto& range : ranges) {
+        if (address >= range.first && address < range.second) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // Footprints are compared across schedules (a sleeping thread's step was seen in an

@@ -4,9 +4,14 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <utility>
 
 #include "confMsgHandlerMgr.h"
+#include "fixedConfigSource.h"
 #include "hostContracts.h"
 #include "httpClient.h"
 #include "msgTransmit.h"
@@ -42,38 +47,6 @@ public:
     }
 };
 
-class CFakeConfigSource : public CHostContracts::IConfigSource {
-public:
-    bool GetClientVersion(const CConfig& config, std::string& version) override {
-        CFakeHost::Get().OnConfigGetter(&config);
-        version = CFakeHost::Get().ClientVersion();
-        return true;
-    }
-    bool GetUpdateVersion(const CConfig& config, std::string& version) override {
-        CFakeHost::Get().OnConfigGetter(&config);
-        version = CFakeHost::Get().UpdateVersion();
-        return true;
-    }
-    bool GetMachineName(const CConfig& config, std::string& name) override {
-        CFakeHost::Get().OnConfigGetter(&config);
-        name = CFakeHost::Get().MachineName();
-        return true;
-    }
-    bool GetSysInfo(const CConfig& config, std::string& info) override {
-        CFakeHost::Get().OnConfigGetter(&config);
-        info = CFakeHost::Get().SysInfo();
-        return true;
-    }
-    bool GetLocalIpList(const CConfig& config, std::vector<std::string>& ipList,
-                        int nMaxCount) override {
-        CFakeHost::Get().OnConfigGetter(&config);
-        for (const std::string& ip : CFakeHost::Get().IpList(nMaxCount)) {
-            ipList.push_back(ip);
-        }
-        return true;
-    }
-};
-
 class CFakeOnlineConfStore : public CHostContracts::IOnlineConfStore {
 public:
     bool SetOnlineClientConf(const COnlineClientConf&,
@@ -85,15 +58,26 @@ public:
 
 CFakeTransmit g_transmit;
 CFakeHttpClient g_httpClient;
-CFakeConfigSource g_configSource;
 CFakeOnlineConfStore g_onlineConfStore;
+
+// The CConfig answers, which tell the fake of every getter call. Made at its first use and
+// never destroyed, like the fake itself.
+CFixedConfigSource& ConfigSource() {
+    static CFixedConfigSource* s_source = [] {
+        auto* pSource = new CFixedConfigSource();
+        pSource->SetCallHook(
+            [](const CConfig& config) { CFakeHost::Get().OnConfigGetter(&config); });
+        return pSource;
+    }();
+    return *s_source;
+}
 
 // Installs the fake's objects into the host contracts. Each of them reaches the fake only
 // when it is called, so installing them records no instance.
 void InstallFakeObjects() {
     CHostContracts::SetTransmit(&g_transmit);
     CHostContracts::SetHttpClient(&g_httpClient);
-    CHostContracts::SetConfigSource(&g_configSource);
+    CHostContracts::SetConfigSource(&ConfigSource());
     CHostContracts::SetOnlineConfStore(&g_onlineConfStore);
     CHostContracts::SetLogSink([](zul::ZulLogLevel level, const std::string& text) {
         CFakeHost::Get().OnLog(static_cast<int>(level), text);
@@ -115,11 +99,7 @@ CFakeHost::CFakeHost() { Reset(); }
 void CFakeHost::Reset() {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_strClientVersion = "1.0.0";
-        m_strUpdateVersion.clear();
-        m_strMachineName = "test-host";
-        m_strSysInfo = "Test OS 1";
-        m_vecIpList.clear();
+        ConfigSource().Reset(ConfigAnswers{"1.0.0", "", "test-host", "Test OS 1", {}});
         m_fnConfigGetterHook = nullptr;
         m_nOsClock = 61999;
         m_bSandboxPresent = false;
@@ -132,10 +112,10 @@ void CFakeHost::Reset() {
         m_addHandlerHook = nullptr;
         m_httpsHook = nullptr;
         m_hostCallHook = nullptr;
-        m_nIpLimit = -1;
         m_mapHandlers.clear();
         m_vecSent.clear();
         m_vecLogs.clear();
+        m_vecLogCalls.clear();
         m_vecHttps.clear();
         m_vecOnlineConfs.clear();
         m_vecFileReads.clear();
@@ -148,24 +128,19 @@ void CFakeHost::Reset() {
 }
 
 void CFakeHost::SetClientVersion(const std::string& value) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_strClientVersion = value;
+    ConfigSource().Edit([&](ConfigAnswers& answers) { answers.clientVersion = value; });
 }
 void CFakeHost::SetUpdateVersion(const std::string& value) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_strUpdateVersion = value;
+    ConfigSource().Edit([&](ConfigAnswers& answers) { answers.updateVersion = value; });
 }
 void CFakeHost::SetMachineName(const std::string& value) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_strMachineName = value;
+    ConfigSource().Edit([&](ConfigAnswers& answers) { answers.machineName = value; });
 }
 void CFakeHost::SetSysInfo(const std::string& value) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_strSysInfo = value;
+    ConfigSource().Edit([&](ConfigAnswers& answers) { answers.sysInfo = value; });
 }
 void CFakeHost::SetIpList(const std::vector<std::string>& list) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_vecIpList = list;
+    ConfigSource().Edit([&](ConfigAnswers& answers) { answers.ipList = list; });
 }
 void CFakeHost::SetConfigGetterHook(std::function<void(const CConfig* pReceiver)> hook) {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -202,6 +177,10 @@ std::vector<LogEntry> CFakeHost::Logs() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_vecLogs;
 }
+std::vector<LogCall> CFakeHost::LogCalls() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_vecLogCalls;
+}
 std::vector<bool> CFakeHost::HttpsCalls() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_vecHttps;
@@ -218,10 +197,7 @@ std::vector<std::string> CFakeHost::IsFilePaths() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_vecIsFilePaths;
 }
-int CFakeHost::GetLocalIpListLimit() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_nIpLimit;
-}
+int CFakeHost::GetLocalIpListLimit() const { return ConfigSource().IpListLimit(); }
 std::vector<std::string> CFakeHost::Events() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_vecEvents;
@@ -363,6 +339,11 @@ void CFakeHost::OnLog(int level, const std::string& text) {
     m_vecLogs.push_back(LogEntry{level, text});
 }
 
+void CFakeHost::OnLogCall(const LogCall& call) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_vecLogCalls.push_back(call);
+}
+
 void CFakeHost::OnConfigGetter(const CConfig* pReceiver) {
     OnHostCall("config");
     std::function<void(const CConfig*)> hook;
@@ -375,27 +356,6 @@ void CFakeHost::OnConfigGetter(const CConfig* pReceiver) {
     }
 }
 
-std::string CFakeHost::ClientVersion() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_strClientVersion;
-}
-std::string CFakeHost::UpdateVersion() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_strUpdateVersion;
-}
-std::string CFakeHost::MachineName() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_strMachineName;
-}
-std::string CFakeHost::SysInfo() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_strSysInfo;
-}
-std::vector<std::string> CFakeHost::IpList(int nLimit) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_nIpLimit = nLimit;
-    return m_vecIpList;
-}
 uint64_t CFakeHost::OsClock() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_nOsClock;
@@ -443,6 +403,23 @@ bool zul::CFileUtil::IsFile(const std::string& path) {
 bool zul::CFileUtil::ReadOffsetFile(const std::string& path, long offset, long& length,
                                     std::string& content, bool bFlag) {
     return orvel_test::CFakeHost::Get().ReadOffsetFile(path, offset, length, content, bFlag);
+}
+
+// Records what it was given, then writes the entry as WriteLogMessage does.
+bool zul::CLogMessage::log(ZulLogLevel level, const char* file, int line, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    char* pText = nullptr;
+    const int length = vasprintf(&pText, format, args);
+    va_end(args);
+    if (length < 0) {
+        return false;  // no memory for the text, or a format it cannot print
+    }
+    const std::unique_ptr<char, void (*)(void*)> owned(pText, &std::free);
+    const std::string text(pText, static_cast<size_t>(length));
+    orvel_test::CFakeHost::Get().OnLogCall(orvel_test::LogCall{
+        static_cast<int>(level), file != nullptr ? file : "", line, format, text});
+    return WriteLogMessage(text, level);
 }
 
 extern "C" int uname(struct utsname* buf) {

@@ -4,7 +4,9 @@
 // transmitter, HTTP client, CConfig answers, online configuration store and log sink
 // there while the test executable loads, and again at every Reset. It also defines, as
 // link-time seams, the utility functions whose answers a test must control (the tick
-// clock, the sandbox-file calls, uname). All of them act on the one CFakeHost, which
+// clock, the sandbox-file calls, uname) or whose arguments it must see (the logger's log(),
+// which records its file, line and format, then writes its entry as WriteLogMessage does,
+// through the fake's sink). All of them act on the one CFakeHost, which
 // records every call in order and answers what the test has set. Like a real transmitter,
 // the fake owns every handler handed to AddHandler and frees it when it is removed.
 //
@@ -41,6 +43,15 @@ struct LogEntry {
     bool operator==(const LogEntry& other) const {
         return level == other.level && text == other.text;
     }
+};
+
+// What one call of the logger's log() was given, and the text it made.
+struct LogCall {
+    int level;
+    std::string file;
+    int line;
+    std::string format;
+    std::string text;
 };
 
 // What the sandbox-file seam saw: one entry per ReadOffsetFile call.
@@ -99,6 +110,7 @@ public:
     // Records.
     std::vector<SentMessage> Sent() const;
     std::vector<LogEntry> Logs() const;
+    std::vector<LogCall> LogCalls() const;  // every log() call; its entries are in Logs()
     std::vector<bool> HttpsCalls() const;
     std::vector<std::map<std::string, std::string>> OnlineConfs() const;
     std::vector<FileRead> FileReads() const;
@@ -121,12 +133,8 @@ public:
     void OnSetHttpsEnable(bool bEnable);
     void OnSetOnlineClientConf(const std::map<std::string, std::string>& conf);
     void OnLog(int level, const std::string& text);
+    void OnLogCall(const LogCall& call);
     void OnConfigGetter(const CConfig* pReceiver);
-    std::string ClientVersion() const;
-    std::string UpdateVersion() const;
-    std::string MachineName() const;
-    std::string SysInfo() const;
-    std::vector<std::string> IpList(int nLimit);
     uint64_t OsClock() const;
     bool IsFile(const std::string& path);
     bool ReadOffsetFile(const std::string& path, long offset, long& length, std::string& content,
@@ -143,11 +151,6 @@ private:
     CConfig m_config;
     COnlineClientConf m_onlineConf;
 
-    std::string m_strClientVersion;
-    std::string m_strUpdateVersion;
-    std::string m_strMachineName;
-    std::string m_strSysInfo;
-    std::vector<std::string> m_vecIpList;
     std::function<void(const CConfig*)> m_fnConfigGetterHook;
     uint64_t m_nOsClock = 0;
     bool m_bSandboxPresent = false;
@@ -160,12 +163,12 @@ private:
     std::function<void(const std::string&)> m_addHandlerHook;
     std::function<void(bool)> m_httpsHook;
     std::function<void(const char*)> m_hostCallHook;
-    int m_nIpLimit = -1;
 
     std::map<std::string, IProtocolHandler*> m_mapHandlers;
     std::set<IProtocolHandler*> m_setOwned;  // given by AddHandler, owned, freed on removal
     std::vector<SentMessage> m_vecSent;
     std::vector<LogEntry> m_vecLogs;
+    std::vector<LogCall> m_vecLogCalls;
     std::vector<bool> m_vecHttps;
     std::vector<std::map<std::string, std::string>> m_vecOnlineConfs;
     std::vector<FileRead> m_vecFileReads;
