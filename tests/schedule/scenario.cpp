@@ -27,6 +27,8 @@ const Word kWords[] = {
     {ActionKind::kStop, "stop", "Stop", false},
     {ActionKind::kStart, "start", "Start", false},
     {ActionKind::kRestart, "restart", "Restart", false},
+    {ActionKind::kAcquire, "acquire", "Acquire", false},
+    {ActionKind::kRelease, "release", "Release", false},
 };
 
 const Word& WordOf(ActionKind kind) {

@@ -36,6 +36,8 @@ enum class ActionKind {
     kStop,         // stops the module (destroys it)
     kStart,        // makes a new module and starts it
     kRestart,      // kStop, then kStart
+    kAcquire,      // another module takes a registry reference (AcquireInstance)
+    kRelease,      // and releases the one it holds (ReleaseInstance)
 };
 
 struct Action {
@@ -124,6 +126,8 @@ inline Action Throw() { return Action{ActionKind::kThrow, 0}; }
 inline Action Stop() { return Action{ActionKind::kStop, 0}; }
 inline Action Start() { return Action{ActionKind::kStart, 0}; }
 inline Action Restart() { return Action{ActionKind::kRestart, 0}; }
+inline Action Acquire() { return Action{ActionKind::kAcquire, 0}; }
+inline Action Release() { return Action{ActionKind::kRelease, 0}; }
 
 inline ListenerPlan Live(std::vector<Action> reaction = {}) {
     return ListenerPlan{Filed::kLive, std::move(reaction)};
@@ -149,7 +153,7 @@ inline HostScript InHttpsCall(int push, std::vector<Action> actions) {
 // thread (T), listener (L: live, pending or unfiled, then its reaction) and host script (H:
 // online<push> or https<push>, then its actions), and the preemption bound (B: a number or
 // all). Actions are push<n>, onwork, file<n>, withdraw<n>, read, request, set<n>, wait<n>,
-// throw, stop, start and restart.
+// throw, stop, start, restart, acquire and release.
 std::string ScenarioText(const Scenario& scenario);
 // Reads ScenarioText's form into scenario, named by text; false when text is not in it.
 bool ParseScenario(const std::string& text, Scenario& scenario);

@@ -42,6 +42,8 @@ std::vector<Action> Alphabet(Place place, size_t nListeners, bool bUnfiled, int 
             alphabet.push_back(Stop());
             alphabet.push_back(Start());
             alphabet.push_back(Restart());
+            alphabet.push_back(Acquire());
+            alphabet.push_back(Release());
             break;
         case Place::kListener:
             alphabet.push_back(OnWork());
@@ -408,6 +410,20 @@ bool ActsAfterAThrow(const Facts& facts) {
     return false;
 }
 
+// A thread's release with no acquire of its own before it: it holds nothing to release.
+bool ReleasesUnheld(const Facts& facts) {
+    for (const std::vector<Action>& actions : facts.scenario.threads) {
+        int held = 0;
+        for (const Action& action : actions) {
+            held += action.kind == ActionKind::kAcquire ? 1 : 0;
+            if (action.kind == ActionKind::kRelease && held-- == 0) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 bool ScriptsAnUndeliveredPush(const Facts& facts) {
     for (const HostScript& script : facts.scenario.host) {
         if (facts.delivered.count(script.nPush) == 0) {
@@ -433,6 +449,7 @@ const LeftOutRule kRules[] = {
     {{"a set nobody waits for", false}, SetsUnawaited},
     {{"an unfiled listener never filed", false}, LeavesAListenerUnfiled},
     {{"steps after a throw", false}, ActsAfterAThrow},
+    {{"a release with no acquire before it on its thread", false}, ReleasesUnheld},
 };
 
 }  // namespace

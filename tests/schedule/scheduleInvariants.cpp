@@ -217,7 +217,7 @@ std::string CScheduleWorld::EffectsFromOnePush() {
 }
 
 void CScheduleWorld::RegistryFreedWhenUnheld() {
-    if (!m_state.control) {
+    if (!m_state.control && ReferencesHeld() == 0) {
         CScheduleExplorer::ExpectFreed(CSingleton<CConfMsgHandlerMgr>::GetInstance(),
                                        "the registry, with no module started and no run left");
     }

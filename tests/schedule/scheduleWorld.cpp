@@ -139,6 +139,7 @@ ThreadBodies CScheduleWorld::Setup(const Scenario& scenario) {
     m_state = ScheduleState();
     m_state.pScenario = &scenario;
     m_state.frames.assign(scenario.threads.size(), {});
+    m_state.references.assign(scenario.threads.size(), 0);
     m_state.scriptsDone.assign(scenario.host.size(), false);
     for (CScheduleEvent& event : m_events) {
         event.Reset();
@@ -282,6 +283,62 @@ void CScheduleWorld::Do(const Action& action, Context context) {
             Stop();
             Start();
             break;
+        case ActionKind::kAcquire:
+            AcquireReference();
+            break;
+        case ActionKind::kRelease:
+            ReleaseReference();
+            break;
+    }
+}
+
+void CScheduleWorld::AcquireReference() {
+    if (t_nThread < 0) {
+        return;
+    }
+    CScheduleExplorer::Touch(&CSingleton<CConfMsgHandlerMgr>::m_pInstance, true);
+    const bool bHeld = CConfMsgHandlerMgr::AcquireInstance();
+    if (bHeld) {
+        ++m_state.references[static_cast<size_t>(t_nThread)];
+        NoteRegistry();
+    }
+}
+
+void CScheduleWorld::ReleaseReference() {
+    if (t_nThread < 0 || m_state.references[static_cast<size_t>(t_nThread)] == 0) {
+        return;  // it holds none: a module that was refused releases nothing
+    }
+    CScheduleExplorer::Touch(&CSingleton<CConfMsgHandlerMgr>::m_pInstance, true);
+    --m_state.references[static_cast<size_t>(t_nThread)];
+    CConfMsgHandlerMgr::ReleaseInstance();
+}
+
+bool CScheduleWorld::HoldsReference() const {
+    return t_nThread >= 0 && m_state.references[static_cast<size_t>(t_nThread)] > 0;
+}
+
+int CScheduleWorld::ReferencesHeld() const {
+    int held = 0;
+    for (const int references : m_state.references) {
+        held += references;
+    }
+    return held;
+}
+
+void CScheduleWorld::NoteRegistry() {
+    // A registry is known by its live table's lock and when that was made: the one in
+    // place again, or a new one (perhaps at the address of one freed meanwhile).
+    long birth = 0;
+    if (const CConfMsgHandlerMgr* pRegistry = CSingleton<CConfMsgHandlerMgr>::GetInstance()) {
+        birth = CScheduleExplorer::Birth(CConfMsgHandlerMgrPeer::HandlerMutex(*pRegistry));
+    }
+    if (birth != m_state.nRegistryBirth) {
+        m_state.nRegistryBirth = birth;
+        ++m_state.nRegistry;
+        if (const CConfMsgHandlerMgr* pRegistry = CSingleton<CConfMsgHandlerMgr>::GetInstance()) {
+            CScheduleExplorer::NameObject(pRegistry,
+                                          "registry R" + std::to_string(m_state.nRegistry));
+        }
     }
 }
 
@@ -307,9 +364,9 @@ void CScheduleWorld::OnHostCall(int push, HostCall call) {
     }
 }
 
-bool CScheduleWorld::OtherThreadIn(Frame frame, int nModule) const {
+bool CScheduleWorld::OtherThreadIn(Frame frame, int nModule, bool bUnheldOnly) const {
     for (size_t t = 0; t < m_state.frames.size(); ++t) {
-        if (static_cast<int>(t) == t_nThread) {
+        if (static_cast<int>(t) == t_nThread || (bUnheldOnly && m_state.references[t] > 0)) {
             continue;
         }
         CScheduleExplorer::Touch(&g_frameKeys[t], false);
@@ -349,6 +406,9 @@ void CScheduleWorld::Push(int push) {
 bool CScheduleWorld::MayUseRegistry(Context context) {
     if (context == Context::kListener) {
         return true;  // the run holds the registry
+    }
+    if (HoldsReference()) {
+        return true;  // another module's own reference
     }
     if (m_state.nModule == 0 || OtherThreadIn(Frame::kStart, m_state.nModule)) {
         CScheduleExplorer::Discard("a registry use with no module started");
@@ -465,16 +525,7 @@ void CScheduleWorld::Start() {
         const CFrame frame(*this, Frame::kStart, module);
         control.Init("orvel-schedule");
     }
-    // A registry is known by its live table's lock and when that was made: the one in
-    // place again, or a new one (perhaps at the address of one freed meanwhile).
-    long birth = 0;
-    if (const CConfMsgHandlerMgr* pRegistry = CSingleton<CConfMsgHandlerMgr>::GetInstance()) {
-        birth = CScheduleExplorer::Birth(CConfMsgHandlerMgrPeer::HandlerMutex(*pRegistry));
-    }
-    if (birth != m_state.nRegistryBirth) {
-        m_state.nRegistryBirth = birth;
-        ++m_state.nRegistry;
-    }
+    NoteRegistry();
     ModuleRecord& record = m_state.modules[static_cast<size_t>(module)];
     record.nRegistry = m_state.nRegistry;
     if (const CConfMsgHandlerMgr* pRegistry = CSingleton<CConfMsgHandlerMgr>::GetInstance()) {
@@ -506,7 +557,7 @@ void CScheduleWorld::Stop() {
         CScheduleExplorer::Discard("a stop while another thread starts the module");
         return;
     }
-    if (OtherThreadIn(Frame::kRegistryUse, 0)) {
+    if (OtherThreadIn(Frame::kRegistryUse, 0, true)) {
         CScheduleExplorer::Discard("a stop while another thread uses the registry outside a run");
         return;
     }
@@ -528,9 +579,6 @@ void CScheduleWorld::NameModuleObjects(const COrvelControlPrivate& control, int 
         CScheduleExplorer::NameObject(
             entry.second,
             prefix + (entry.first == kPushType ? "push handler" : "machine-information handler"));
-    }
-    if (const CConfMsgHandlerMgr* pRegistry = CSingleton<CConfMsgHandlerMgr>::GetInstance()) {
-        CScheduleExplorer::NameObject(pRegistry, "registry R" + std::to_string(m_state.nRegistry));
     }
 }
 
