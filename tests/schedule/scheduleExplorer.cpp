@@ -153,13 +153,25 @@ struct SleepEntry {
     Footprint footprint;
 };
 
-// A point of the reduced search with more than one thread awake: the threads awake there,
-// the sleep set on arrival, and the threads explored from it so far with the footprints
-// of their steps, the one being explored last.
+// A point of the reduced search with more than one thread runnable: those threads, the
+// sleep set on arrival, the threads explored from it so far with the footprints of their
+// steps (the one being explored last), and the threads that a race found later asks to
+// run from here (its backtrack set).
 struct TreeNode {
-    std::vector<int> awake;
+    std::vector<int> runnable;
     std::vector<SleepEntry> sleepAtEntry;
     std::vector<SleepEntry> done;
+    std::vector<int> backtrack;
+};
+
+// One step of the schedule that runs, for the race analysis: its thread, footprint, the
+// node it was picked at (-1 for none) and its vector clock (by thread, the index + 1 of
+// that thread's latest step that happens before it).
+struct StepRecord {
+    int nThread;
+    Footprint footprint;
+    long nNode;
+    std::vector<long> clock;
 };
 
 struct ThreadSlot {
@@ -213,8 +225,11 @@ public:
     std::vector<SleepEntry> m_sleep ORVEL_GUARDED_BY(m_baton);
     std::vector<TreeNode> m_tree ORVEL_GUARDED_BY(m_baton);  // across schedules
     std::string m_strDiverged ORVEL_GUARDED_BY(m_baton);
-    size_t m_nTreeDepth ORVEL_GUARDED_BY(m_baton) = 0;  // nodes passed in this one
-    long m_nOpenNode ORVEL_GUARDED_BY(m_baton) = -1;    // whose explored step is running
+    size_t m_nTreeDepth ORVEL_GUARDED_BY(m_baton) = 0;          // nodes passed in this one
+    long m_nOpenNode ORVEL_GUARDED_BY(m_baton) = -1;            // whose explored step is running
+    std::vector<StepRecord> m_steps ORVEL_GUARDED_BY(m_baton);  // of this schedule
+    // By thread: the clock of its latest step.
+    std::vector<long> m_threadClocks[CScheduleExplorer::kMaxThreads] ORVEL_GUARDED_BY(m_baton);
     std::vector<TraceEvent> m_trace ORVEL_GUARDED_BY(m_baton);
     ExploreOptions m_options ORVEL_GUARDED_BY(m_baton);
     std::string m_strFault ORVEL_GUARDED_BY(m_baton);
@@ -498,7 +513,50 @@ bool Asleep(CExplorerState& s, int nThread) ORVEL_REQUIRES(s.m_baton) {
 
 // The step that ran has ended: it is recorded in the node that chose it, and the
 // sleeping threads whose steps depend on it wake.
+void AddBacktrack(TreeNode& node, int nThread) {
+    if (std::find(node.backtrack.begin(), node.backtrack.end(), nThread) == node.backtrack.end()) {
+        node.backtrack.push_back(nThread);
+    }
+}
+
+// The step of nThread that has just run, with the footprint recorded: each earlier step of
+// another thread that it depends on and that does not happen before it races with it, and
+// the node the earlier step was picked at must also try nThread first (every thread
+// runnable there, when nThread was not). Dynamic partial-order reduction (Flanagan and
+// Godefroid), with happens-before by vector clocks over the steps.
+void AnalyzeStep(CExplorerState& s, int nThread) ORVEL_REQUIRES(s.m_baton) {
+    const long index = static_cast<long>(s.m_steps.size());
+    std::vector<long> clock = s.m_threadClocks[nThread];
+    clock.resize(CScheduleExplorer::kMaxThreads, 0);
+    for (long i = index - 1; i >= 0; --i) {
+        const StepRecord& earlier = s.m_steps[static_cast<size_t>(i)];
+        if (earlier.nThread == nThread || Independent(earlier.footprint, s.m_footprint)) {
+            continue;
+        }
+        if (clock[static_cast<size_t>(earlier.nThread)] <= i && earlier.nNode >= 0) {
+            TreeNode& node = s.m_tree[static_cast<size_t>(earlier.nNode)];
+            if (std::find(node.runnable.begin(), node.runnable.end(), nThread) !=
+                node.runnable.end()) {
+                AddBacktrack(node, nThread);
+            } else {
+                for (const int t : node.runnable) {
+                    AddBacktrack(node, t);
+                }
+            }
+        }
+        for (size_t t = 0; t < clock.size(); ++t) {
+            clock[t] = std::max(clock[t], earlier.clock[t]);
+        }
+    }
+    clock[static_cast<size_t>(nThread)] = index + 1;
+    s.m_threadClocks[nThread] = clock;
+    s.m_steps.push_back(StepRecord{nThread, s.m_footprint, s.m_nOpenNode, std::move(clock)});
+}
+
 void EndStep(CExplorerState& s) ORVEL_REQUIRES(s.m_baton) {
+    if (s.m_nRunning >= 0 && s.m_bActive) {
+        AnalyzeStep(s, s.m_nRunning);
+    }
     if (s.m_nOpenNode >= 0) {
         s.m_tree[static_cast<size_t>(s.m_nOpenNode)].done.back().footprint = s.m_footprint;
         s.m_nOpenNode = -1;
@@ -527,26 +585,27 @@ int ChooseAwake(CExplorerState& s, const std::vector<int>& alternatives) ORVEL_R
     if (awake.empty()) {
         return -1;
     }
-    if (awake.size() == 1) {
+    if (alternatives.size() == 1) {
         return awake[0];
     }
     const size_t depth = s.m_nTreeDepth++;
     s.m_nOpenNode = static_cast<long>(depth);
     if (depth == s.m_tree.size()) {
-        s.m_tree.push_back(TreeNode{awake, s.m_sleep, {SleepEntry{awake[0], Footprint()}}});
+        s.m_tree.push_back(
+            TreeNode{alternatives, s.m_sleep, {SleepEntry{awake[0], Footprint()}}, {awake[0]}});
         return awake[0];
     }
     TreeNode& node = s.m_tree[depth];
-    if (node.awake != awake) {
+    if (node.runnable != alternatives) {
         std::string seen;
-        for (const int t : node.awake) {
+        for (const int t : node.runnable) {
             seen += std::to_string(t);
         }
         seen += ", now ";
-        for (const int t : awake) {
+        for (const int t : alternatives) {
             seen += std::to_string(t);
         }
-        s.m_strDiverged = "at point " + std::to_string(depth) + " threads " + seen + " awake";
+        s.m_strDiverged = "at point " + std::to_string(depth) + " threads " + seen + " runnable";
         return -2;  // the scenario is not deterministic
     }
     // The threads explored here before this one sleep.
@@ -817,6 +876,11 @@ void RunOne(CExplorerState& s, const ThreadBodies& bodies) ORVEL_REQUIRES(s.m_ba
     s.m_sleep.clear();
     s.m_nTreeDepth = 0;
     s.m_nOpenNode = -1;
+    s.m_steps.clear();
+    for (std::vector<long>& clock : s.m_threadClocks) {
+        clock.assign(CScheduleExplorer::kMaxThreads, 0);
+    }
+    s.m_nRunning = -1;
     s.m_trace.clear();
     s.m_mapRetiredNames.clear();
     s.m_mapRetired.clear();
@@ -856,10 +920,11 @@ bool Advance(CExplorerState& s) ORVEL_REQUIRES(s.m_baton) {
         // The deepest point with a thread awake there and not explored yet.
         while (!s.m_tree.empty()) {
             TreeNode& node = s.m_tree.back();
-            for (const int t : node.awake) {
+            for (const int t : node.backtrack) {
+                auto isT = [t](const SleepEntry& entry) { return entry.nThread == t; };
                 const bool bDone =
-                    std::any_of(node.done.begin(), node.done.end(),
-                                [t](const SleepEntry& entry) { return entry.nThread == t; });
+                    std::any_of(node.done.begin(), node.done.end(), isT) ||
+                    std::any_of(node.sleepAtEntry.begin(), node.sleepAtEntry.end(), isT);
                 if (!bDone) {
                     node.done.push_back(SleepEntry{t, Footprint()});
                     return true;
