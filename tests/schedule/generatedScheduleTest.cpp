@@ -7,7 +7,8 @@
 //   ORVEL_SCHEDULE_SIZE=<n>     every scenario up to size n (default 3);
 //   ORVEL_SCHEDULE_BUDGET=<n>   then sampled scenarios until n schedules in all;
 //   ORVEL_SCHEDULE_SEED=<n>     the samples' seed (default 1, printed; "random" for a new one);
-//   ORVEL_SCHEDULE_FAILING=<n>  failing scenarios named beside each kind's first (default 6).
+//   ORVEL_SCHEDULE_FAILING=<n>  failing scenarios named beside each kind's first (default 6);
+//   ORVEL_SCHEDULE_SHARD=<i>/<n> every n-th scenario from the i-th, an n-th of the budget.
 // ORVEL_SCHEDULE='<scenario text>:<choices>' replays that one schedule of that scenario.
 
 #include <gtest/gtest.h>
@@ -129,6 +130,9 @@ TEST(GeneratedScheduleTest, EverySmallScenarioKeepsTheInvariants) {
     if (std::getenv("ORVEL_SCHEDULE") != nullptr) {
         GTEST_SKIP() << "ORVEL_SCHEDULE replays one schedule";
     }
+    if (std::getenv("ORVEL_SCHEDULE_SKIP_GENERATED") != nullptr) {
+        GTEST_SKIP() << "the generated scenarios run as schedule_generated_<shard>";
+    }
     GeneratorLimits limits;
     limits.nMaxSize = static_cast<int>(EnvNumber("ORVEL_SCHEDULE_SIZE", kDefaultSize));
     const long budget = EnvNumber("ORVEL_SCHEDULE_BUDGET", kDefaultBudget);
@@ -171,14 +175,26 @@ TEST(GeneratedScheduleTest, EverySmallScenarioKeepsTheInvariants) {
     };
     std::map<std::string, long> leftOut;
     const std::vector<Scenario> scenarios = CScenarioGenerator::Enumerate(limits, &leftOut);
-    for (const Scenario& scenario : scenarios) {
-        explore(scenario);
+    // ORVEL_SCHEDULE_SHARD=i/n: this run takes every n-th scenario from the i-th, and an
+    // n-th of the budget, so that n runs side by side share the work.
+    long shard = 0;
+    long shards = 1;
+    if (const char* text = std::getenv("ORVEL_SCHEDULE_SHARD")) {
+        if (std::sscanf(text, "%ld/%ld", &shard, &shards) != 2 || shards < 1 || shard < 0 ||
+            shard >= shards) {
+            shard = 0;
+            shards = 1;
+        }
+    }
+    for (size_t i = static_cast<size_t>(shard); i < scenarios.size();
+         i += static_cast<size_t>(shards)) {
+        explore(scenarios[i]);
     }
     const long nEnumerated = nScenarios;
     const long nEnumeratedSchedules = nSchedules;
     const long nEnumeratedPruned = nPruned;
-    std::mt19937_64 random(seed);
-    while (nSchedules < budget) {
+    std::mt19937_64 random(seed + static_cast<unsigned long long>(shard));
+    while (nSchedules < budget / shards) {
         explore(CScenarioGenerator::Sample(random, limits));
     }
     std::printf(
