@@ -218,8 +218,10 @@ void ForEachScenarioOf(const Shape& shape, const std::vector<ListenerPlan>& list
         ForEachSequence(hostAlphabet, shape.nHost, [&](const std::vector<Action>& actions) {
             for (int push = 1; push <= pushes; ++push) {
                 for (const HostCall call : {HostCall::kOnlineConf, HostCall::kHttps}) {
-                    scenario.host.assign(1, HostScript{push, call, actions});
-                    visit(scenario);
+                    for (const bool bBefore : {false, true}) {
+                        scenario.host.assign(1, HostScript{push, call, actions, bBefore});
+                        visit(scenario);
+                    }
                 }
             }
         });
@@ -565,7 +567,8 @@ Scenario CScenarioGenerator::Sample(std::mt19937_64& random, const GeneratorLimi
             const HostCall call = pick(0, 1) == 0 ? HostCall::kOnlineConf : HostCall::kHttps;
             scenario.host.push_back(
                 HostScript{pick(1, pushes), call,
-                           sequence(Alphabet(Place::kHost, nListeners, bUnfiled, 2), pick(1, 3))});
+                           sequence(Alphabet(Place::kHost, nListeners, bUnfiled, 2), pick(1, 3)),
+                           pick(0, 1) == 1});
             NumberInOrder(scenario);
         }
         if (GeneratorSize(scenario) <= static_cast<size_t>(limits.nMaxSize) ||

@@ -196,8 +196,8 @@ std::string CScheduleWorld::EffectsFromOnePush() {
     // last one it took without failing) and its HTTPS switch, against the store of the
     // module started now.
     const int store = StorePush();
-    if (!m_state.control || store == 0) {
-        return "";
+    if (!m_state.control || store == 0 || m_state.pushes[store].bHttpsThrew) {
+        return "";  // a SetHttpsEnable that failed may have left the switch as it was
     }
     int hostPush = 0;
     for (const HostRecord& call : m_state.onlineConfCalls) {

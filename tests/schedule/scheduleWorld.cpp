@@ -183,18 +183,21 @@ ThreadBodies CScheduleWorld::Setup(const Scenario& scenario) {
             record.nAppliedTick = ++m_state.nTick;
             record.nApplierOp = t_nOp;
         }
-        m_state.onlineConfCalls.push_back(HostRecord{record.nArrivalModule, push, HttpsOf(push)});
         t_nApplying = push;
         const CScheduleExplorer::COneAtATime inside("host push calls");
-        OnHostCall(push, HostCall::kOnlineConf);
+        OnHostCall(push, HostCall::kOnlineConf, true);
+        // The host holds the new set from here on.
+        m_state.onlineConfCalls.push_back(HostRecord{record.nArrivalModule, push, HttpsOf(push)});
+        OnHostCall(push, HostCall::kOnlineConf, false);
     });
     host.SetHttpsHook([this](bool bOn) {
         const int push = t_nApplying;
         PushRecord& record = m_state.pushes[push];
         record.bStoreApplied = true;
-        m_state.httpsCalls.push_back(HostRecord{record.nArrivalModule, push, bOn});
         const CScheduleExplorer::COneAtATime inside("host push calls");
-        OnHostCall(push, HostCall::kHttps);
+        OnHostCall(push, HostCall::kHttps, true);
+        m_state.httpsCalls.push_back(HostRecord{record.nArrivalModule, push, bOn});
+        OnHostCall(push, HostCall::kHttps, false);
         record.nEffectsTick = ++m_state.nTick;  // not reached when the script throws
     });
     host.SetHostCallHook([this](const char* call) { NoLockHeldAtHostCall(call); });
@@ -342,10 +345,11 @@ void CScheduleWorld::NoteRegistry() {
     }
 }
 
-void CScheduleWorld::OnHostCall(int push, HostCall call) {
+void CScheduleWorld::OnHostCall(int push, HostCall call, bool bBeforeEffect) {
     for (size_t i = 0; i < m_state.pScenario->host.size(); ++i) {
         const HostScript& script = m_state.pScenario->host[i];
-        if (m_state.scriptsDone[i] || script.nPush != push || script.call != call) {
+        if (m_state.scriptsDone[i] || script.nPush != push || script.call != call ||
+            script.bBeforeEffect != bBeforeEffect) {
             continue;
         }
         m_state.scriptsDone[i] = true;

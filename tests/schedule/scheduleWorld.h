@@ -65,7 +65,7 @@
 //   not at all when no later push comes;
 // - EffectsFromOnePush: the host's own online configuration (the last one it took without
 //   failing) and HTTPS switch, whichever module made the calls, come from the push in the
-//   started module's store;
+//   started module's store, unless that push's SetHttpsEnable threw;
 // - LastCallSawFinalStore: each listener that was called since the module started and
 //   never withdrawn last saw the final store, unless a listener or host call threw after
 //   the last push took effect;
@@ -246,7 +246,8 @@ private:
     // Names the module's objects that another thread may still use once they are freed.
     void NameModuleObjects(const COrvelControlPrivate& control, int module);
     // The host's online-configuration call, or SetHttpsEnable, of push and its script.
-    void OnHostCall(int push, HostCall call);
+    // Runs the scripts before its effect, or after it.
+    void OnHostCall(int push, HostCall call, bool bBeforeEffect);
     // A scenario thread acquired pMutex: a push's arrival when it is a push handler's
     // queue lock.
     void OnAcquired(const void* pMutex);
