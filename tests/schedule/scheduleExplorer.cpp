@@ -34,6 +34,8 @@ constexpr size_t kTraceLines = 40;
 
 thread_local int t_nThread = kUnscheduled;
 thread_local bool t_bQuiet = false;
+thread_local bool t_bInFreeHook = false;  // in OnObjectFreed
+thread_local bool t_bLeft = false;        // a worker past its loop, ending
 
 // The baton: the right to touch the explorer's state, held by the one thread that may run
 // (the driving thread between schedules). It is passed on by posting the next thread's
@@ -561,11 +563,16 @@ void EndStep(CExplorerState& s) ORVEL_REQUIRES(s.m_baton) {
         s.m_tree[static_cast<size_t>(s.m_nOpenNode)].done.back().footprint = s.m_footprint;
         s.m_nOpenNode = -1;
     }
-    s.m_sleep.erase(std::remove_if(s.m_sleep.begin(), s.m_sleep.end(),
-                                   [&s](const SleepEntry& entry) {
-                                       return !Independent(entry.footprint, s.m_footprint);
-                                   }),
-                    s.m_sleep.end());
+    size_t kept = 0;
+    for (size_t i = 0; i < s.m_sleep.size(); ++i) {
+        if (Independent(s.m_sleep[i].footprint, s.m_footprint)) {
+            if (kept != i) {
+                s.m_sleep[kept] = std::move(s.m_sleep[i]);
+            }
+            ++kept;
+        }
+    }
+    s.m_sleep.resize(kept);
     s.m_footprint.Clear();
 }
 
@@ -821,6 +828,7 @@ void WorkerLoop(int nThread) {
         s.m_wakes[nThread].Wait();
         s.m_baton.Held();
         if (s.m_bShutdown) {
+            t_bLeft = true;
             s.m_baton.GiveTo(kUnscheduled);  // the driver joins this thread next
             return;
         }
@@ -1249,15 +1257,14 @@ void CScheduleExplorer::ExpectFreed(const void* pObject, const std::string& what
                     " is still allocated at the schedule's end\n";
 }
 
-namespace {
-thread_local bool t_bInFreeHook = false;
-}  // namespace
-
 void CScheduleExplorer::OnObjectFreed(const void* pObject) noexcept {
-    if (t_bInFreeHook) {
-        return;  // the explorer's own bookkeeping frees: never a named object
+    if (t_bInFreeHook || t_bLeft) {
+        // The explorer's own bookkeeping frees, or a worker's thread ends (beside the
+        // driving thread): never a named object.
+        return;
     }
     CExplorerState& s = State();
+    s.m_baton.Held();
     if (s.m_mapObjects.empty()) {
         return;
     }
@@ -1275,9 +1282,9 @@ void CScheduleExplorer::OnObjectFreed(const void* pObject) noexcept {
 
 void CScheduleExplorer::OnFreedAgain(const void* pObject) noexcept {
     CExplorerState& s = State();
+    s.m_baton.Held();
     FreedBlock block{};
     if (s.m_bActive && t_nThread >= 0 && CQuarantineHeap::FreedAt(pObject, block)) {
-        s.m_baton.Held();
         s.m_slots[t_nThread].bMustUnwind = true;
         Fail(s, "freed object in use",
              "T" + std::to_string(t_nThread) + " frees again " + FreedBlockName(s, block));
