@@ -122,6 +122,15 @@ public:
 
 }  // namespace
 
+#if defined(ORVEL_SCHEDULE_ATOMICS)
+// The schedule explorer's build only: a schedule cut off inside a run leaves the count
+// and the flag as they were; the next one starts them at rest.
+void OrvelResetRegistryRuns() {
+    g_nRuns.store(0);
+    g_bReleaseOwed.store(false);
+}
+#endif
+
 bool QueueAfterRun(CAfterRunWork* pWork) {
     const CRunMark* const pRun = t_pRuns;
     if (pRun == nullptr) {

@@ -7,7 +7,8 @@
 //   ORVEL_SCHEDULE_SIZE=<n>     every scenario up to size n (default 3);
 //   ORVEL_SCHEDULE_BUDGET=<n>   then sampled scenarios until n schedules in all;
 //   ORVEL_SCHEDULE_SEED=<n>     the samples' seed (default 1, printed; "random" for a new one);
-//   ORVEL_SCHEDULE_FAILING=<n>  failing scenarios named beside each kind's first (default 6).
+//   ORVEL_SCHEDULE_FAILING=<n>  failing scenarios named beside each kind's first (default 6);
+//   ORVEL_SCHEDULE_SHARD=<i>/<n> every n-th scenario from the i-th, an n-th of the budget.
 // ORVEL_SCHEDULE='<scenario text>:<choices>' replays that one schedule of that scenario.
 
 #include <gtest/gtest.h>
@@ -15,6 +16,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <random>
 #include <string>
@@ -95,9 +98,40 @@ TEST(GeneratedScheduleTest, ReplaysTheScheduleThatOrvelScheduleNames) {
     std::printf("%s\n", ScenarioRow(scenario, "replayed").c_str());
 }
 
+TEST(GeneratedScheduleTest, ExploresTheScenarioThatOrvelScheduleExploreNames) {
+    const char* text = std::getenv("ORVEL_SCHEDULE_EXPLORE");
+    Scenario scenario;
+    if (text == nullptr || !ParseScenario(text, scenario)) {
+        GTEST_SKIP() << "ORVEL_SCHEDULE_EXPLORE names no generated scenario";
+    }
+    const ExploreResult result = ExploreScenario(scenario);
+    std::printf("%ld schedules, %ld pruned, %ld discarded\n", result.nSchedules, result.nPruned,
+                result.nDiscarded);
+    EXPECT_EQ("", result.strFault) << result.strReport;
+}
+
+TEST(GeneratedScheduleTest, TheGuideListsEveryRuleOfTheGenerator) {
+    // docs/testing.md names each rule by which scenarios are left out, as the table has it;
+    // ctest says where the guide is.
+    const char* path = std::getenv("ORVEL_TESTING_GUIDE");
+    if (path == nullptr) {
+        GTEST_SKIP() << "ORVEL_TESTING_GUIDE names no guide (ctest sets it)";
+    }
+    std::ifstream guide(path);
+    ASSERT_TRUE(guide.good()) << path;
+    const std::string text((std::istreambuf_iterator<char>(guide)),
+                           std::istreambuf_iterator<char>());
+    for (const GeneratorRule& rule : CScenarioGenerator::Rules()) {
+        EXPECT_NE(std::string::npos, text.find("- " + rule.name + " (")) << rule.name;
+    }
+}
+
 TEST(GeneratedScheduleTest, EverySmallScenarioKeepsTheInvariants) {
     if (std::getenv("ORVEL_SCHEDULE") != nullptr) {
         GTEST_SKIP() << "ORVEL_SCHEDULE replays one schedule";
+    }
+    if (std::getenv("ORVEL_SCHEDULE_SKIP_GENERATED") != nullptr) {
+        GTEST_SKIP() << "the generated scenarios run as schedule_generated_<shard>";
     }
     GeneratorLimits limits;
     limits.nMaxSize = static_cast<int>(EnvNumber("ORVEL_SCHEDULE_SIZE", kDefaultSize));
@@ -114,6 +148,7 @@ TEST(GeneratedScheduleTest, EverySmallScenarioKeepsTheInvariants) {
     std::map<std::string, long> discards;
     long nScenarios = 0;
     long nSchedules = 0;
+    long nPruned = 0;
     long nDiscarded = 0;
     long nIncomplete = 0;
     auto explore = [&](const Scenario& scenario) {
@@ -131,29 +166,49 @@ TEST(GeneratedScheduleTest, EverySmallScenarioKeepsTheInvariants) {
         }
         ++nScenarios;
         nSchedules += result.nSchedules;
+        nPruned += result.nPruned;
         nDiscarded += result.nDiscarded;
         nIncomplete += key.empty() && !result.bComplete ? 1 : 0;
         for (const auto& entry : result.mapDiscards) {
             discards[entry.first] += entry.second;
         }
     };
-    const std::vector<Scenario> scenarios = CScenarioGenerator::Enumerate(limits);
-    for (const Scenario& scenario : scenarios) {
-        explore(scenario);
+    std::map<std::string, long> leftOut;
+    const std::vector<Scenario> scenarios = CScenarioGenerator::Enumerate(limits, &leftOut);
+    // ORVEL_SCHEDULE_SHARD=i/n: this run takes every n-th scenario from the i-th, and an
+    // n-th of the budget, so that n runs side by side share the work.
+    long shard = 0;
+    long shards = 1;
+    if (const char* text = std::getenv("ORVEL_SCHEDULE_SHARD")) {
+        if (std::sscanf(text, "%ld/%ld", &shard, &shards) != 2 || shards < 1 || shard < 0 ||
+            shard >= shards) {
+            shard = 0;
+            shards = 1;
+        }
+    }
+    for (size_t i = static_cast<size_t>(shard); i < scenarios.size();
+         i += static_cast<size_t>(shards)) {
+        explore(scenarios[i]);
     }
     const long nEnumerated = nScenarios;
     const long nEnumeratedSchedules = nSchedules;
-    std::mt19937_64 random(seed);
-    while (nSchedules < budget) {
+    const long nEnumeratedPruned = nPruned;
+    std::mt19937_64 random(seed + static_cast<unsigned long long>(shard));
+    while (nSchedules < budget / shards) {
         explore(CScenarioGenerator::Sample(random, limits));
     }
     std::printf(
-        "%ld scenarios up to size %d, %ld schedules; then %ld sampled from seed %llu, %ld "
-        "schedules; %ld explored in part; %ld schedules discarded as ill-formed:\n",
-        nEnumerated, limits.nMaxSize, nEnumeratedSchedules, nScenarios - nEnumerated, seed,
-        nSchedules - nEnumeratedSchedules, nIncomplete, nDiscarded);
+        "%ld scenarios up to size %d, %ld schedules and %ld pruned; then %ld sampled from seed "
+        "%llu, %ld schedules; %ld explored in part; %ld schedules discarded as ill-formed:\n",
+        nEnumerated, limits.nMaxSize, nEnumeratedSchedules, nEnumeratedPruned,
+        nScenarios - nEnumerated, seed, nSchedules - nEnumeratedSchedules, nIncomplete, nDiscarded);
     for (const auto& entry : discards) {
         std::printf("  %ld: %s\n", entry.second, entry.first.c_str());
+    }
+    std::printf("scenarios the generator left out, by rule:\n");
+    for (const GeneratorRule& rule : CScenarioGenerator::Rules()) {
+        std::printf("  %ld: %s (%s)\n", leftOut[rule.name], rule.name.c_str(),
+                    rule.bIllFormed ? "ill-formed" : "adds nothing");
     }
 
     size_t nShrunk = 0;
@@ -166,6 +221,9 @@ TEST(GeneratedScheduleTest, EverySmallScenarioKeepsTheInvariants) {
             finding.nSchedulesBefore, finding.scenario.name.c_str(), finding.result.nSchedules);
         for (const std::string& other : finding.others) {
             std::printf("  also %s\n", other.c_str());
+        }
+        if (std::getenv("ORVEL_SCHEDULE_FIRST_REPORT") != nullptr) {
+            std::printf("first report:\n%s", finding.result.strReport.c_str());
         }
         if (nShrunk++ == kMaxShrunk) {
             std::printf("%s", finding.result.strReport.c_str());

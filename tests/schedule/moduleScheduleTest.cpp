@@ -26,16 +26,16 @@ namespace {
 // six), so that the whole table stays within seconds, and within the sanitizers' timeout.
 const Scenario kScenarios[] = {
     Scenario::Named("push_against_push")
-        .WithBound(3)
+        .WithBound(kAll)
         .WithListeners({Live(), Live({ReadSwitch()})})
         .WithThreads({{Push(1)}, {Push(2)}}),
     // A direct run whose listener pushes, against a push on another thread.
     Scenario::Named("direct_run_whose_listener_pushes_against_push")
-        .WithBound(3)
+        .WithBound(kAll)
         .WithListeners({Live({Push(2)})})
         .WithThreads({{OnWork()}, {Push(1)}}),
     Scenario::Named("listener_pushes_against_push")
-        .WithBound(3)
+        .WithBound(kAll)
         .WithListeners({Live({Push(3)}), Live()})
         .WithThreads({{Push(1)}, {Push(2)}}),
     Scenario::Named("host_pushes_inside_its_online_conf_call")
@@ -44,11 +44,11 @@ const Scenario kScenarios[] = {
         .WithThreads({{Push(1)}, {ReadSwitch()}})
         .WithHost({InOnlineConfCall(1, {Push(2)})}),
     Scenario::Named("file_and_withdraw_live_during_push")
-        .WithBound(6)
+        .WithBound(kAll)
         .WithListeners({Live(), Unfiled()})
         .WithThreads({{Push(1)}, {File(1), Withdraw(0)}}),
     Scenario::Named("withdraw_pending_during_push")
-        .WithBound(6)
+        .WithBound(kAll)
         .WithListeners({Live(), Pending()})
         .WithThreads({{Push(1)}, {Withdraw(1)}}),
     // The listener reads a switch, so the withdrawal can fall inside its call.
@@ -57,29 +57,29 @@ const Scenario kScenarios[] = {
         .WithListeners({Live({ReadSwitch()})})
         .WithThreads({{Push(1)}, {Withdraw(0)}}),
     Scenario::Named("listeners_withdraw_and_file_during_pushes")
-        .WithBound(3)
+        .WithBound(kAll)
         .WithListeners(
             {Live({Withdraw(0)}), Live({Withdraw(2)}), Live(), Live({File(4)}), Unfiled()})
         .WithThreads({{Push(1)}, {Push(2)}}),
     Scenario::Named("listener_runs_onwork_against_direct_run")
-        .WithBound(3)
+        .WithBound(kAll)
         .WithListeners({Live({OnWork()}), Pending()})
         .WithThreads({{Push(1)}, {OnWork()}}),
     Scenario::Named("listener_throws_during_pushes")
-        .WithBound(3)
+        .WithBound(kAll)
         .WithListeners({Live({Throw()}), Live()})
         .WithThreads({{Push(1)}, {Push(2)}}),
     Scenario::Named("push_read_request_file_on_three_threads")
-        .WithBound(2)
+        .WithBound(kAll)
         .WithListeners({Live({ReadSwitch()}), Unfiled()})
         .WithThreads({{Push(1)}, {ReadSwitch(), Request()}, {File(1), OnWork()}}),
     Scenario::Named("host_pushes_inside_its_online_conf_call_against_push")
-        .WithBound(3)
+        .WithBound(kAll)
         .WithListeners({Live({ReadSwitch()})})
         .WithThreads({{Push(1)}, {Push(3)}})
         .WithHost({InOnlineConfCall(1, {Push(2)})}),
     Scenario::Named("pushes_and_direct_run_whose_listener_pushes_on_three_threads")
-        .WithBound(2)
+        .WithBound(kAll)
         .WithListeners({Live({Push(3)}), Live({ReadSwitch()})})
         .WithThreads({{Push(1)}, {Push(2)}, {OnWork()}}),
     // The host gives work to another thread from inside a host call and waits for it; that
@@ -103,53 +103,53 @@ const Scenario kScenarios[] = {
     // The withdrawal waits for the run on T1, whose listener pushes.
     Scenario::Named(
         "host_withdraws_inside_its_online_conf_call_against_a_run_whose_listener_pushes")
-        .WithBound(3)
+        .WithBound(kAll)
         .WithListeners({Live(), Live({Push(2)})})
         .WithThreads({{Push(1)}, {OnWork()}})
         .WithHost({InOnlineConfCall(1, {Withdraw(0)})}),
     // A host call that throws loses no push: the ones queued meanwhile are applied all
     // the same, and the exception leaves the handler.
     Scenario::Named("host_pushes_inside_its_online_conf_call_then_throws")
-        .WithBound(3)
+        .WithBound(kAll)
         .WithListeners({Live({ReadSwitch()})})
         .WithThreads({{Push(1)}, {Push(4)}})
         .WithHost({InOnlineConfCall(1, {Push(2), Push(3), Throw()})}),
     Scenario::Named("queued_push_throws_in_its_online_conf_call_with_a_push_after_it")
-        .WithBound(3)
+        .WithBound(kAll)
         .WithListeners({Live({ReadSwitch()})})
         .WithThreads({{Push(1)}, {ReadSwitch()}})
         .WithHost({InOnlineConfCall(1, {Push(2), Push(3)}), InOnlineConfCall(2, {Throw()})}),
     Scenario::Named("queued_push_throws_in_its_https_call_with_a_push_after_it")
-        .WithBound(3)
+        .WithBound(kAll)
         .WithListeners({Live({ReadSwitch()})})
         .WithThreads({{Push(1)}, {ReadSwitch()}})
         .WithHost({InOnlineConfCall(1, {Push(2), Push(3)}), InHttpsCall(2, {Throw()})}),
     // A module started while a stop's release waits for the end of a run keeps its
     // registry, and a push of the new module notifies the listeners.
     Scenario::Named("listener_restarts_the_module_against_a_push_of_the_new_one")
-        .WithBound(4)
+        .WithBound(kAll)
         .WithListeners({Live({Restart(), Set(1)})})
         .WithThreads({{Push(1)}, {Wait(1), Push(2)}}),
     // The listener waits for the start, so that it falls while the release is deferred.
     Scenario::Named("listener_stops_the_module_and_another_thread_starts_one")
-        .WithBound(4)
+        .WithBound(kAll)
         .WithListeners({Live({Stop(), Set(1), Wait(2)})})
         .WithThreads({{Push(1)}, {Wait(1), Start(), Set(2), Push(2)}}),
     // A run keeps its registry: the module that another thread started, taking over the
     // release of the stopped one, is stopped while the run still goes (its withdrawal is a
     // point inside the run), and a stop on another thread during a direct run.
     Scenario::Named("listener_stops_and_another_thread_starts_and_stops_one_during_the_run")
-        .WithBound(2)
+        .WithBound(kAll)
         .WithListeners({Live({Stop(), Withdraw(0)})})
         .WithThreads({{Push(1)}, {Start(), Stop()}}),
     Scenario::Named("stop_on_another_thread_during_a_direct_run")
-        .WithBound(2)
+        .WithBound(kAll)
         .WithListeners({Live({Withdraw(0)})})
         .WithThreads({{OnWork()}, {Stop()}}),
     // A listener of a direct run pushes; the run's thread applies the push after the run,
     // while another thread stops the module: the stop waits for the push's use of the store.
     Scenario::Named("stop_on_another_thread_while_a_direct_run_applies_its_listeners_push")
-        .WithBound(2)
+        .WithBound(kAll)
         .WithListeners({Live({Push(1)})})
         .WithThreads({{Stop()}, {OnWork()}}),
     // A listener's push is applied with no lock held: its online-configuration call waits

@@ -27,6 +27,8 @@ const Word kWords[] = {
     {ActionKind::kStop, "stop", "Stop", false},
     {ActionKind::kStart, "start", "Start", false},
     {ActionKind::kRestart, "restart", "Restart", false},
+    {ActionKind::kAcquire, "acquire", "Acquire", false},
+    {ActionKind::kRelease, "release", "Release", false},
 };
 
 const Word& WordOf(ActionKind kind) {
@@ -142,7 +144,8 @@ std::string ScenarioText(const Scenario& scenario) {
                 ActionsText(plan.reaction));
     }
     for (const HostScript& script : scenario.host) {
-        section("H:" + std::string(script.call == HostCall::kOnlineConf ? "online" : "https") +
+        section("H:" + std::string(script.bBeforeEffect ? "pre" : "") +
+                std::string(script.call == HostCall::kOnlineConf ? "online" : "https") +
                 std::to_string(script.nPush) + ":" + ActionsText(script.actions));
     }
     section("B:" + (scenario.nPreemptionBound < 0 ? std::string("all")
@@ -174,10 +177,11 @@ bool ParseScenario(const std::string& text, Scenario& scenario) {
             parsed.listeners.push_back(plan);
         } else if (fields.size() == 3 && fields[0] == "H") {
             HostScript script{0, HostCall::kOnlineConf, {}};
-            const bool bOnline = fields[1].compare(0, 6, "online") == 0;
-            const bool bHttps = fields[1].compare(0, 5, "https") == 0;
-            if ((!bOnline && !bHttps) ||
-                !ParseNumber(fields[1].substr(bOnline ? 6 : 5), script.nPush) ||
+            script.bBeforeEffect = fields[1].compare(0, 3, "pre") == 0;
+            const std::string call = fields[1].substr(script.bBeforeEffect ? 3 : 0);
+            const bool bOnline = call.compare(0, 6, "online") == 0;
+            const bool bHttps = call.compare(0, 5, "https") == 0;
+            if ((!bOnline && !bHttps) || !ParseNumber(call.substr(bOnline ? 6 : 5), script.nPush) ||
                 !ParseActions(fields[2], script.actions)) {
                 return false;
             }
@@ -225,7 +229,11 @@ std::string ScenarioRow(const Scenario& scenario, const std::string& name) {
         for (size_t i = 0; i < scenario.host.size(); ++i) {
             const HostScript& script = scenario.host[i];
             row << (i == 0 ? "" : ", ")
-                << (script.call == HostCall::kOnlineConf ? "InOnlineConfCall(" : "InHttpsCall(")
+                << (script.bBeforeEffect
+                        ? (script.call == HostCall::kOnlineConf ? "BeforeOnlineConfEffect("
+                                                                : "BeforeHttpsEffect(")
+                        : (script.call == HostCall::kOnlineConf ? "InOnlineConfCall("
+                                                                : "InHttpsCall("))
                 << script.nPush << ", " << ActionsRow(script.actions) << ")";
         }
         row << "})";

@@ -7,8 +7,8 @@
 // A scenario gives each thread a few actions, gives each listener how it stands when the
 // threads start and what it does at its first call (reading a switch is done at every
 // call), and gives the host actions to take at the end of its online-configuration call
-// (SetOnlineClientConf) or its SetHttpsEnable of a given push. CScheduleWorld
-// (scheduleWorld.h) plays it and says which scenarios and schedules are ill-formed.
+// (SetOnlineClientConf) or its SetHttpsEnable of a given push, or before its effect.
+// CScheduleWorld (scheduleWorld.h) plays it and says which scenarios and schedules are ill-formed.
 //
 // Thread-safe: plain values.
 
@@ -36,6 +36,8 @@ enum class ActionKind {
     kStop,         // stops the module (destroys it)
     kStart,        // makes a new module and starts it
     kRestart,      // kStop, then kStart
+    kAcquire,      // another module takes a registry reference (AcquireInstance)
+    kRelease,      // and releases the one it holds (ReleaseInstance)
 };
 
 struct Action {
@@ -59,12 +61,14 @@ struct ListenerPlan {
 
 enum class HostCall { kOnlineConf, kHttps };
 
-// What the host does inside its call of the given kind for push nPush, once, at the end
-// of the call.
+// What the host does inside its call of the given kind for push nPush, once: at the end
+// of the call, after its effect, or (bBeforeEffect) before the effect, as a host that
+// takes its time (writes the set to disk) before it holds the new values.
 struct HostScript {
     int nPush;
     HostCall call;
     std::vector<Action> actions;
+    bool bBeforeEffect = false;
 };
 
 // No preemption bound: every schedule.
@@ -124,6 +128,8 @@ inline Action Throw() { return Action{ActionKind::kThrow, 0}; }
 inline Action Stop() { return Action{ActionKind::kStop, 0}; }
 inline Action Start() { return Action{ActionKind::kStart, 0}; }
 inline Action Restart() { return Action{ActionKind::kRestart, 0}; }
+inline Action Acquire() { return Action{ActionKind::kAcquire, 0}; }
+inline Action Release() { return Action{ActionKind::kRelease, 0}; }
 
 inline ListenerPlan Live(std::vector<Action> reaction = {}) {
     return ListenerPlan{Filed::kLive, std::move(reaction)};
@@ -143,13 +149,21 @@ inline HostScript InOnlineConfCall(int push, std::vector<Action> actions) {
 inline HostScript InHttpsCall(int push, std::vector<Action> actions) {
     return HostScript{push, HostCall::kHttps, std::move(actions)};
 }
+// The same, before the call's effect.
+inline HostScript BeforeOnlineConfEffect(int push, std::vector<Action> actions) {
+    return HostScript{push, HostCall::kOnlineConf, std::move(actions), true};
+}
+inline HostScript BeforeHttpsEffect(int push, std::vector<Action> actions) {
+    return HostScript{push, HostCall::kHttps, std::move(actions), true};
+}
 
 // --- printed forms ---
 // One line: "T:push1,stop;T:start;L:live:restart;H:online1:push2;B:2", a section per
 // thread (T), listener (L: live, pending or unfiled, then its reaction) and host script (H:
-// online<push> or https<push>, then its actions), and the preemption bound (B: a number or
+// online<push> or https<push>, with "pre" before it for a script before the call's effect,
+// then its actions), and the preemption bound (B: a number or
 // all). Actions are push<n>, onwork, file<n>, withdraw<n>, read, request, set<n>, wait<n>,
-// throw, stop, start and restart.
+// throw, stop, start, restart, acquire and release.
 std::string ScenarioText(const Scenario& scenario);
 // Reads ScenarioText's form into scenario, named by text; false when text is not in it.
 bool ParseScenario(const std::string& text, Scenario& scenario);

@@ -42,6 +42,8 @@ std::vector<Action> Alphabet(Place place, size_t nListeners, bool bUnfiled, int 
             alphabet.push_back(Stop());
             alphabet.push_back(Start());
             alphabet.push_back(Restart());
+            alphabet.push_back(Acquire());
+            alphabet.push_back(Release());
             break;
         case Place::kListener:
             alphabet.push_back(OnWork());
@@ -216,8 +218,10 @@ void ForEachScenarioOf(const Shape& shape, const std::vector<ListenerPlan>& list
         ForEachSequence(hostAlphabet, shape.nHost, [&](const std::vector<Action>& actions) {
             for (int push = 1; push <= pushes; ++push) {
                 for (const HostCall call : {HostCall::kOnlineConf, HostCall::kHttps}) {
-                    scenario.host.assign(1, HostScript{push, call, actions});
-                    visit(scenario);
+                    for (const bool bBefore : {false, true}) {
+                        scenario.host.assign(1, HostScript{push, call, actions, bBefore});
+                        visit(scenario);
+                    }
                 }
             }
         });
@@ -276,85 +280,195 @@ size_t CScenarioGenerator::GeneratorSize(const Scenario& scenario) {
     return scenario.Size() + (scenario.listeners.empty() ? 0 : scenario.listeners.size() - 1);
 }
 
-std::string CScenarioGenerator::LeftOut(const Scenario& scenario) {
-    const std::vector<Site> sites = Sites(scenario);
-    std::map<int, int> files;
-    std::map<int, int> withdrawals;
-    int starts = 0;
-    int stops = 0;
-    std::map<int, int> pushes;  // number: where it is delivered
-    for (const Site& site : sites) {
+namespace {
+
+// What the rules look at, gathered once per scenario.
+struct Facts {
+    const Scenario& scenario;
+    std::vector<Site> sites;
+    std::map<int, int> files;        // listener: its filings
+    std::map<int, int> withdrawals;  // listener: its withdrawals
+    std::map<int, int> delivered;    // push: the threads and listeners that deliver it
+    int nStarts = 0;
+    int nStops = 0;
+};
+
+Facts Gather(const Scenario& scenario) {
+    Facts facts{scenario, Sites(scenario), {}, {}, {}, 0, 0};
+    for (const Site& site : facts.sites) {
         const Action& action = *site.pAction;
-        const bool bListenerArg =
-            action.kind == ActionKind::kFile || action.kind == ActionKind::kWithdraw;
-        if (bListenerArg &&
-            (action.nArg < 0 || static_cast<size_t>(action.nArg) >= scenario.listeners.size())) {
-            return "a listener that the scenario does not have";
+        if (action.kind == ActionKind::kFile) {
+            ++facts.files[action.nArg];
         }
-        if (action.kind == ActionKind::kFile &&
-            (scenario.listeners[static_cast<size_t>(action.nArg)].filed != Filed::kNot ||
-             ++files[action.nArg] > 1)) {
-            return "a filing of a listener filed already";
+        if (action.kind == ActionKind::kWithdraw) {
+            ++facts.withdrawals[action.nArg];
         }
-        if (action.kind == ActionKind::kWithdraw && ++withdrawals[action.nArg] > 1) {
-            return "a second withdrawal of a listener";
-        }
-        starts += action.kind == ActionKind::kStart ? 1 : 0;
-        stops += action.kind == ActionKind::kStop ? 1 : 0;
+        facts.nStarts += action.kind == ActionKind::kStart ? 1 : 0;
+        facts.nStops += action.kind == ActionKind::kStop ? 1 : 0;
         if (action.kind == ActionKind::kPush && site.place != Place::kHost) {
-            ++pushes[action.nArg];
+            ++facts.delivered[action.nArg];
         }
-        if (action.kind == ActionKind::kWaitEvent || action.kind == ActionKind::kSetEvent) {
-            const bool bWait = action.kind == ActionKind::kWaitEvent;
-            bool bPartner = false;
-            for (const Site& other : sites) {
-                const Action& partner = *other.pAction;
-                if (partner.nArg != action.nArg ||
-                    partner.kind != (bWait ? ActionKind::kSetEvent : ActionKind::kWaitEvent)) {
-                    continue;
-                }
-                if (!bWait) {
-                    bPartner = true;
-                } else if (site.place == Place::kThread) {
-                    // Another thread's or the host's set, never one of its own.
-                    bPartner = bPartner || other.place == Place::kHost ||
-                               (other.place == Place::kThread && other.nOwner != site.nOwner);
-                } else {
-                    bPartner = bPartner || other.place == Place::kThread;
-                }
+    }
+    return facts;
+}
+
+bool NamesAMissingListener(const Facts& facts) {
+    for (const Site& site : facts.sites) {
+        const Action& action = *site.pAction;
+        if ((action.kind == ActionKind::kFile || action.kind == ActionKind::kWithdraw) &&
+            (action.nArg < 0 ||
+             static_cast<size_t>(action.nArg) >= facts.scenario.listeners.size())) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool FilesAFiledListener(const Facts& facts) {
+    for (const auto& entry : facts.files) {
+        if (entry.second > 1 ||
+            (entry.second == 1 &&
+             facts.scenario.listeners[static_cast<size_t>(entry.first)].filed != Filed::kNot)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool WithdrawsTwice(const Facts& facts) {
+    for (const auto& entry : facts.withdrawals) {
+        if (entry.second > 1) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A wait with no set that can reach it (bWaits), or a set with no wait for it: a thread's
+// wait needs another thread's or the host's set, a listener's or the host's a thread's.
+bool HasUnpairedEvent(const Facts& facts, bool bWaits) {
+    for (const Site& site : facts.sites) {
+        const Action& action = *site.pAction;
+        if (action.kind != (bWaits ? ActionKind::kWaitEvent : ActionKind::kSetEvent)) {
+            continue;
+        }
+        bool bPartner = false;
+        for (const Site& other : facts.sites) {
+            const Action& partner = *other.pAction;
+            if (partner.nArg != action.nArg ||
+                partner.kind != (bWaits ? ActionKind::kSetEvent : ActionKind::kWaitEvent)) {
+                continue;
             }
-            if (!bPartner) {
-                return bWait ? "a wait for an event that nobody sets" : "a set nobody waits for";
+            if (!bWaits) {
+                bPartner = true;
+            } else if (site.place == Place::kThread) {
+                bPartner = bPartner || other.place == Place::kHost ||
+                           (other.place == Place::kThread && other.nOwner != site.nOwner);
+            } else {
+                bPartner = bPartner || other.place == Place::kThread;
             }
         }
-    }
-    if (starts > stops) {
-        return "more starts than stops";
-    }
-    for (size_t l = 0; l < scenario.listeners.size(); ++l) {
-        if (scenario.listeners[l].filed == Filed::kNot && files.count(static_cast<int>(l)) == 0) {
-            return "an unfiled listener never filed";
+        if (!bPartner) {
+            return true;
         }
     }
-    auto throwsLast = [](const std::vector<Action>& actions) {
+    return false;
+}
+
+bool WaitsUnset(const Facts& facts) { return HasUnpairedEvent(facts, true); }
+bool SetsUnawaited(const Facts& facts) { return HasUnpairedEvent(facts, false); }
+
+bool StartsMoreThanStops(const Facts& facts) { return facts.nStarts > facts.nStops; }
+
+bool LeavesAListenerUnfiled(const Facts& facts) {
+    for (size_t l = 0; l < facts.scenario.listeners.size(); ++l) {
+        if (facts.scenario.listeners[l].filed == Filed::kNot &&
+            facts.files.count(static_cast<int>(l)) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ActsAfterAThrow(const Facts& facts) {
+    auto throwsBeforeTheEnd = [](const std::vector<Action>& actions) {
         for (size_t i = 0; i + 1 < actions.size(); ++i) {
             if (actions[i].kind == ActionKind::kThrow) {
-                return false;
+                return true;
             }
         }
-        return true;
+        return false;
     };
-    for (const ListenerPlan& plan : scenario.listeners) {
-        if (!throwsLast(plan.reaction)) {
-            return "steps after a throw";
+    for (const ListenerPlan& plan : facts.scenario.listeners) {
+        if (throwsBeforeTheEnd(plan.reaction)) {
+            return true;
         }
     }
-    for (const HostScript& script : scenario.host) {
-        if (!throwsLast(script.actions)) {
-            return "steps after a throw";
+    for (const HostScript& script : facts.scenario.host) {
+        if (throwsBeforeTheEnd(script.actions)) {
+            return true;
         }
-        if (pushes.count(script.nPush) == 0) {
-            return "a host script for a push that nobody delivers";
+    }
+    return false;
+}
+
+// A thread's release with no acquire of its own before it: it holds nothing to release.
+bool ReleasesUnheld(const Facts& facts) {
+    for (const std::vector<Action>& actions : facts.scenario.threads) {
+        int held = 0;
+        for (const Action& action : actions) {
+            held += action.kind == ActionKind::kAcquire ? 1 : 0;
+            if (action.kind == ActionKind::kRelease && held-- == 0) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+bool ScriptsAnUndeliveredPush(const Facts& facts) {
+    for (const HostScript& script : facts.scenario.host) {
+        if (facts.delivered.count(script.nPush) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+struct LeftOutRule {
+    GeneratorRule rule;
+    bool (*breaks)(const Facts&);
+};
+
+// In the order they are tried; the first one broken names the scenario's.
+const LeftOutRule kRules[] = {
+    {{"a listener that the scenario does not have", true}, NamesAMissingListener},
+    {{"a filing of a listener filed already", true}, FilesAFiledListener},
+    {{"a second withdrawal of a listener", true}, WithdrawsTwice},
+    {{"a wait for an event that nobody sets", true}, WaitsUnset},
+    {{"more starts than stops", true}, StartsMoreThanStops},
+    {{"a host script for a push that nobody delivers", true}, ScriptsAnUndeliveredPush},
+    {{"a set nobody waits for", false}, SetsUnawaited},
+    {{"an unfiled listener never filed", false}, LeavesAListenerUnfiled},
+    {{"steps after a throw", false}, ActsAfterAThrow},
+    {{"a release with no acquire before it on its thread", false}, ReleasesUnheld},
+};
+
+}  // namespace
+
+std::vector<GeneratorRule> CScenarioGenerator::Rules() {
+    std::vector<GeneratorRule> rules;
+    for (const LeftOutRule& entry : kRules) {
+        rules.push_back(entry.rule);
+    }
+    return rules;
+}
+
+std::string CScenarioGenerator::LeftOut(const Scenario& scenario) {
+    const Facts facts = Gather(scenario);
+    for (const LeftOutRule& entry : kRules) {
+        if (entry.breaks(facts)) {
+            return entry.rule.name;
         }
     }
     return "";
@@ -389,7 +503,8 @@ Scenario CScenarioGenerator::Numbered(const Scenario& scenario) {
     return numbered;
 }
 
-std::vector<Scenario> CScenarioGenerator::Enumerate(const GeneratorLimits& limits) {
+std::vector<Scenario> CScenarioGenerator::Enumerate(const GeneratorLimits& limits,
+                                                    std::map<std::string, long>* pLeftOut) {
     std::vector<Scenario> scenarios;
     for (int variant = 0; variant < 4; ++variant) {
         const std::vector<ListenerPlan> listeners = ListenerSet(variant);
@@ -398,7 +513,11 @@ std::vector<Scenario> CScenarioGenerator::Enumerate(const GeneratorLimits& limit
             ForEachScenarioOf(shape, listeners, 1, [&](const Scenario& scenario) {
                 Scenario candidate = scenario;
                 NumberInOrder(candidate);
-                if (!LeftOut(candidate).empty()) {
+                const std::string rule = LeftOut(candidate);
+                if (!rule.empty()) {
+                    if (pLeftOut != nullptr) {
+                        ++(*pLeftOut)[rule];
+                    }
                     return;
                 }
                 candidate.nPreemptionBound = limits.nPreemptionBound;
@@ -448,7 +567,8 @@ Scenario CScenarioGenerator::Sample(std::mt19937_64& random, const GeneratorLimi
             const HostCall call = pick(0, 1) == 0 ? HostCall::kOnlineConf : HostCall::kHttps;
             scenario.host.push_back(
                 HostScript{pick(1, pushes), call,
-                           sequence(Alphabet(Place::kHost, nListeners, bUnfiled, 2), pick(1, 3))});
+                           sequence(Alphabet(Place::kHost, nListeners, bUnfiled, 2), pick(1, 3)),
+                           pick(0, 1) == 1});
             NumberInOrder(scenario);
         }
         if (GeneratorSize(scenario) <= static_cast<size_t>(limits.nMaxSize) ||

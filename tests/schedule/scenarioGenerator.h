@@ -12,14 +12,13 @@
 // appear (threads, then listeners, then the host's script).
 //
 // A scenario's size is its actions in all, plus one for L1. Enumerate makes each scenario
-// once up to the order of its threads, smallest first. Left out as ill-formed by
-// construction (IllFormed): a wait for an event that no thread sets (for a thread's wait:
-// that no other thread or host script sets), more starts than stops (a start while a
-// module is started), a filing of a listener that is not unfiled or a second one, a second
-// withdrawal of a listener (its id may be issued again), and a script for a push that
-// nobody delivers. Left out as adding nothing: a set nobody waits for, steps after a
-// throw, an unfiled L1 that is never filed. The rest of the host's rules depend on the
-// schedule; the world tells them (scheduleWorld.h).
+// once up to the order of its threads, smallest first. It leaves out the scenarios that
+// break one of the rules of Rules(), each named: ill-formed ones, which break the host's
+// own rules in a way the scenario alone shows (a wait for an event that no thread sets, a
+// start while a module is started, a filing of a listener filed already, an id withdrawn
+// twice, a host script for a push that nobody delivers), and ones that add nothing (a set
+// nobody waits for, steps after a throw, an unfiled listener never filed). The rest of the
+// host's rules depend on the schedule; the world tells them (scheduleWorld.h).
 //
 // Thread-safe: no state of its own.
 
@@ -27,6 +26,7 @@
 #define ORVEL_TESTS_SCHEDULE_SCENARIO_GENERATOR_H_
 
 #include <cstddef>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -43,20 +43,31 @@ struct GeneratorLimits {
     // Enumerate: actions in all, plus one for L1.
     int nMaxSize = 3;
     // The preemption bound each scenario is explored within.
-    int nPreemptionBound = 2;
+    int nPreemptionBound = -1;
+};
+
+// A rule by which the generator leaves a scenario out.
+struct GeneratorRule {
+    std::string name;  // as LeftOut returns it
+    bool bIllFormed;   // breaks the host's rules; else the scenario adds nothing
 };
 
 class CScenarioGenerator {
 public:
-    // Every scenario up to limits that is not left out, smallest first.
-    static std::vector<Scenario> Enumerate(const GeneratorLimits& limits);
+    // Every scenario up to limits that is not left out, smallest first; counts the ones
+    // left out by each rule's name into *pLeftOut when given.
+    static std::vector<Scenario> Enumerate(const GeneratorLimits& limits,
+                                           std::map<std::string, long>* pLeftOut = nullptr);
+
+    // The rules of LeftOut, in the order they are tried.
+    static std::vector<GeneratorRule> Rules();
 
     // A scenario at random, larger than limits.nMaxSize, with up to three threads of up to
     // four actions and scripts of up to three steps (the bound as limits says).
     static Scenario Sample(std::mt19937_64& random, const GeneratorLimits& limits);
 
-    // "" when scenario is left out by none of the rules at the top of this file, else the
-    // rule it breaks. Checks listener arguments against scenario.listeners.
+    // "" when scenario is left out by none of Rules(), else the name of the first it
+    // breaks. Checks listener arguments against scenario.listeners.
     static std::string LeftOut(const Scenario& scenario);
 
     // Scenario::Size() plus one for each listener past the first.

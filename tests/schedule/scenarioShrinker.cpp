@@ -1,5 +1,7 @@
 #include "scenarioShrinker.h"
 
+#include <cstring>
+#include <regex>
 #include <vector>
 
 #include "scenarioGenerator.h"
@@ -126,6 +128,23 @@ std::string CScenarioShrinker::FaultKey(const ExploreResult& result) {
         const size_t begin =
             result.strFault == "destroyed mutex locked" ? detail.find(" locks ") + 7 : 0;
         return result.strFault + ": " + detail.substr(begin, end - begin);
+    }
+    if (result.strFault == "freed object in use") {
+        // The object's kind, whichever module or registry it belonged to.
+        const size_t end = detail.find(" (freed by");
+        if (end == std::string::npos) {
+            return result.strFault + ": a freed block";
+        }
+        size_t begin = 0;
+        for (const char* marker : {" inside ", " read from ", " again "}) {
+            const size_t at = detail.rfind(marker, end);
+            if (at != std::string::npos && at + std::strlen(marker) > begin) {
+                begin = at + std::strlen(marker);
+            }
+        }
+        std::string name = detail.substr(begin, end - begin);
+        name = std::regex_replace(name, std::regex("^M[0-9]+'s | R[0-9]+$"), "");
+        return result.strFault + ": " + name;
     }
     return result.strFault;
 }

@@ -2,7 +2,8 @@
 // fails the same way, in the manner of QuickCheck's and Hypothesis's shrinking.
 //
 // A failure is known by its key (FaultKey): the fault's kind, with the invariant's name
-// for a broken one and the mutex's for one destroyed in use. Shrinking the scenario tries,
+// for a broken one, the mutex's for one destroyed in use, and the object's kind
+// for one freed in use. Shrinking the scenario tries,
 // in turn, a scenario without one thread, without one listener (its filings and
 // withdrawals gone, the later ones renumbered), without the host's script, without one
 // action, with a restart made a stop or a start, and with a lower preemption bound; it

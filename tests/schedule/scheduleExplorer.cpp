@@ -1,8 +1,10 @@
 #include "scheduleExplorer.h"
 
+#include <link.h>
 #include <pthread.h>
 #include <sched.h>
 #include <semaphore.h>
+#include <signal.h>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +14,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "quarantineHeap.h"
 #include "threadAnnotations.h"
 
 namespace orvel_schedule {
@@ -31,6 +34,8 @@ constexpr size_t kTraceLines = 40;
 
 thread_local int t_nThread = kUnscheduled;
 thread_local bool t_bQuiet = false;
+thread_local bool t_bInFreeHook = false;  // in OnObjectFreed
+thread_local bool t_bLeft = false;        // a worker past its loop, ending
 
 // The baton: the right to touch the explorer's state, held by the one thread that may run
 // (the driving thread between schedules). It is passed on by posting the next thread's
@@ -75,13 +80,29 @@ private:
     sem_t m_sem;
 };
 
-enum class PointKind { kStart, kLock, kUnlock, kWait, kSet, kEnd };
+enum class PointKind { kStart, kLock, kUnlock, kWait, kSet, kAtomic, kEnd };
 
 struct TraceEvent {
     int nThread;
     PointKind kind;
-    const void* pMutex;
+    const void* pMutex;  // or the atomic's address
     const CScheduleEvent* pEvent;
+    bool bWrites;  // an atomic step that may change it
+};
+
+// A named object freed during the schedule.
+struct FreedObject {
+    const void* pStart;
+    size_t nSize;
+    std::string strName;
+    int nFreedBy;
+};
+
+// A named heap object, live.
+struct NamedObject {
+    std::string strName;
+    size_t nSize;
+    long nSerial;  // its place among the objects named since the program began
 };
 
 struct MutexState {
@@ -97,6 +118,62 @@ struct Decision {
     size_t nChosen;
     int nPreemptionsBefore;
     bool bCurrentRunnable;  // picking any but the first alternative is a preemption
+};
+
+// What one step of a thread touched, for the reduction.
+struct Access {
+    const void* pObject;
+    bool bWrites;
+};
+struct Footprint {
+    std::vector<Access> accesses;
+    bool bGlobal = false;  // dependent on every other step
+
+    void Clear() {
+        accesses.clear();
+        bGlobal = false;
+    }
+};
+
+bool Independent(const Footprint& one, const Footprint& other) {
+    if (one.bGlobal || other.bGlobal) {
+        return false;
+    }
+    for (const Access& a : one.accesses) {
+        for (const Access& b : other.accesses) {
+            if (a.pObject == b.pObject && (a.bWrites || b.bWrites)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// A thread whose next step, of that footprint, need not be explored here.
+struct SleepEntry {
+    int nThread;
+    Footprint footprint;
+};
+
+// A point of the reduced search with more than one thread runnable: those threads, the
+// sleep set on arrival, the threads explored from it so far with the footprints of their
+// steps (the one being explored last), and the threads that a race found later asks to
+// run from here (its backtrack set).
+struct TreeNode {
+    std::vector<int> runnable;
+    std::vector<SleepEntry> sleepAtEntry;
+    std::vector<SleepEntry> done;
+    std::vector<int> backtrack;
+};
+
+// One step of the schedule that runs, for the race analysis: its thread, footprint, the
+// node it was picked at (-1 for none) and its vector clock (by thread, the index + 1 of
+// that thread's latest step that happens before it).
+struct StepRecord {
+    int nThread;
+    Footprint footprint;
+    long nNode;
+    std::vector<long> clock;
 };
 
 struct ThreadSlot {
@@ -127,13 +204,34 @@ public:
     bool m_bAborting ORVEL_GUARDED_BY(m_baton) = false;
     bool m_bDiscarded ORVEL_GUARDED_BY(m_baton) = false;  // the abort is a discard
     long m_nBirths ORVEL_GUARDED_BY(m_baton) = 0;         // mutexes made so far
+    long m_nNamings ORVEL_GUARDED_BY(m_baton) = 0;        // objects named so far
+    // The same, when this schedule's setup began: what the footprints count from.
+    long m_nBirthsAtSetup ORVEL_GUARDED_BY(m_baton) = 0;
+    long m_nNamingsAtSetup ORVEL_GUARDED_BY(m_baton) = 0;
     std::function<void(const void*)> m_acquireHook ORVEL_GUARDED_BY(m_baton);
+    std::unordered_map<const void*, NamedObject> m_mapObjects ORVEL_GUARDED_BY(m_baton);
+    std::vector<FreedObject> m_freedObjects ORVEL_GUARDED_BY(m_baton);
+    // By kind of COneAtATime region: the thread inside one and how deep.
+    std::map<std::string, std::pair<int, int>> m_mapInside ORVEL_GUARDED_BY(m_baton);
     bool m_bShutdown ORVEL_GUARDED_BY(m_baton) = false;
     int m_nRunning ORVEL_GUARDED_BY(m_baton) = -1;  // the one thread that may run
     int m_nPreemptions ORVEL_GUARDED_BY(m_baton) = 0;
     long m_nSteps ORVEL_GUARDED_BY(m_baton) = 0;
     std::vector<int> m_forced ORVEL_GUARDED_BY(m_baton);  // picks to replay, in order
     std::vector<Decision> m_decisions ORVEL_GUARDED_BY(m_baton);
+    std::vector<const void*> m_taken ORVEL_GUARDED_BY(m_baton);  // locked in this schedule
+    // The reduced search (see the header): on in an exploration with no bound.
+    bool m_bReduce ORVEL_GUARDED_BY(m_baton) = false;
+    bool m_bPruned ORVEL_GUARDED_BY(m_baton) = false;  // the abort cuts off a reordering
+    Footprint m_footprint ORVEL_GUARDED_BY(m_baton);   // of the step running
+    std::vector<SleepEntry> m_sleep ORVEL_GUARDED_BY(m_baton);
+    std::vector<TreeNode> m_tree ORVEL_GUARDED_BY(m_baton);  // across schedules
+    std::string m_strDiverged ORVEL_GUARDED_BY(m_baton);
+    size_t m_nTreeDepth ORVEL_GUARDED_BY(m_baton) = 0;          // nodes passed in this one
+    long m_nOpenNode ORVEL_GUARDED_BY(m_baton) = -1;            // whose explored step is running
+    std::vector<StepRecord> m_steps ORVEL_GUARDED_BY(m_baton);  // of this schedule
+    // By thread: the clock of its latest step.
+    std::vector<long> m_threadClocks[CScheduleExplorer::kMaxThreads] ORVEL_GUARDED_BY(m_baton);
     std::vector<TraceEvent> m_trace ORVEL_GUARDED_BY(m_baton);
     ExploreOptions m_options ORVEL_GUARDED_BY(m_baton);
     std::string m_strFault ORVEL_GUARDED_BY(m_baton);
@@ -164,6 +262,47 @@ std::string MutexName(CExplorerState& s, const void* pMutex) ORVEL_REQUIRES(s.m_
     }
     std::ostringstream out;
     out << "mutex@" << pMutex;
+    return out.str();
+}
+
+// A freed named object that holds pAddress, or null.
+const FreedObject* FreedObjectAt(CExplorerState& s, const void* pAddress)
+    ORVEL_REQUIRES(s.m_baton) {
+    const char* const p = static_cast<const char*>(pAddress);
+    for (const FreedObject& object : s.m_freedObjects) {
+        const char* const pStart = static_cast<const char*>(object.pStart);
+        if (p >= pStart && p < pStart + object.nSize) {
+            return &object;
+        }
+    }
+    return nullptr;
+}
+
+std::string FreedName(const FreedObject& object) {
+    return object.strName + " (freed by T" + std::to_string(object.nFreedBy) + ")";
+}
+
+// What a freed heap block was: its name when a scenario named it.
+std::string FreedBlockName(CExplorerState& s, const FreedBlock& block) ORVEL_REQUIRES(s.m_baton) {
+    for (const FreedObject& object : s.m_freedObjects) {
+        if (object.pStart == block.pStart) {
+            return FreedName(object);
+        }
+    }
+    return "a block of " + std::to_string(block.nSize) + " bytes freed during the schedule";
+}
+
+// An atomic by the named object it lies in, when there is one.
+std::string AtomicName(CExplorerState& s, const void* pAtomic) ORVEL_REQUIRES(s.m_baton) {
+    const char* const p = static_cast<const char*>(pAtomic);
+    for (const auto& entry : s.m_mapObjects) {
+        const char* const pStart = static_cast<const char*>(entry.first);
+        if (p >= pStart && p < pStart + entry.second.nSize) {
+            return entry.second.strName + "+" + std::to_string(p - pStart);
+        }
+    }
+    std::ostringstream out;
+    out << "atomic@" << pAtomic;
     return out.str();
 }
 
@@ -202,8 +341,8 @@ bool Runnable(CExplorerState& s, int nThread) ORVEL_REQUIRES(s.m_baton) {
 void Fail(CExplorerState& s, const std::string& kind, const std::string& detail)
     ORVEL_REQUIRES(s.m_baton) {
     s.m_bAborting = true;
-    if (!s.m_strFault.empty() || s.m_bDiscarded) {
-        return;
+    if (!s.m_strFault.empty() || s.m_bDiscarded || s.m_bPruned) {
+        return;  // the schedule's first fault counts, and none of a cut-off reordering
     }
     std::ostringstream out;
     out << kind << ": " << detail << "\n";
@@ -246,6 +385,10 @@ void Fail(CExplorerState& s, const std::string& kind, const std::string& detail)
             case PointKind::kSet:
                 out << "set event " << event.pEvent->Name();
                 break;
+            case PointKind::kAtomic:
+                out << (event.bWrites ? "atomic write " : "atomic read ")
+                    << AtomicName(s, event.pMutex);
+                break;
             case PointKind::kEnd:
                 out << "ends";
                 break;
@@ -264,18 +407,226 @@ void UnwindAll(CExplorerState& s) ORVEL_REQUIRES(s.m_baton) {
 }
 
 // Aborts the schedule as ill-formed, unless it is aborted already.
+// Marks the schedule ill-formed, unless it is aborted or cut off already. It is run on to
+// its end, each pick the first runnable thread, with no check and no fault reported: the
+// action that breaks the rules is not taken, so the threads can go on as usual, and
+// unwinding them here (a lock in a destructor) could end the program.
 void DiscardSchedule(CExplorerState& s, const std::string& reason) ORVEL_REQUIRES(s.m_baton) {
-    if (s.m_bAborting) {
+    if (s.m_bAborting || s.m_bDiscarded || s.m_bPruned) {
         return;
     }
-    s.m_bAborting = true;
     s.m_bDiscarded = true;
     s.m_strReport = reason;
+}
+
+// The address ranges of the program and its libraries as loaded: their objects of static
+// storage. Read once; the explorer loads nothing later.
+std::vector<std::pair<uintptr_t, uintptr_t>> LoadedImages() {
+    std::vector<std::pair<uintptr_t, uintptr_t>> ranges;
+    dl_iterate_phdr(
+        [](dl_phdr_info* pInfo, size_t, void* pRanges) {
+            auto& out = *static_cast<std::vector<std::pair<uintptr_t, uintptr_t>>*>(pRanges);
+            for (int i = 0; i < pInfo->dlpi_phnum; ++i) {
+                const ElfW(Phdr)& header = pInfo->dlpi_phdr[i];
+                if (header.p_type == PT_LOAD) {
+                    const uintptr_t start = pInfo->dlpi_addr + header.p_vaddr;
+                    out.emplace_back(start, start + header.p_memsz);
+                }
+            }
+            return 0;
+        },
+        &ranges);
+    return ranges;
+}
+
+// An object of static storage: at the same address in every schedule.
+bool InImage(const void* p) {
+    static const std::vector<std::pair<uintptr_t, uintptr_t>> ranges = LoadedImages();
+    const uintptr_t address = reinterpret_cast<uintptr_t>(p);
+    for (const auto& range : ranges) {
+        if (address >= range.first && address < range.second) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Footprints are compared across schedules (a sleeping thread's step was seen in an
+// earlier one), and the heap gives an object made anew another address each time. So an
+// object is known by what holds in every schedule that runs the same steps: a static one
+// or one older than the schedule by its address, a mutex made since the setup began by its
+// place among those made since, an atomic inside a named object by that object's place
+// among those named since and its offset.
+constexpr uintptr_t kBirthKey = uintptr_t{1} << 62;
+constexpr uintptr_t kNamedKey = uintptr_t{1} << 61;
+
+const void* MutexKey(CExplorerState& s, const void* pMutex) ORVEL_REQUIRES(s.m_baton) {
+    if (InImage(pMutex)) {
+        return pMutex;
+    }
+    const auto it = s.m_mapMutexes.find(pMutex);
+    if (it == s.m_mapMutexes.end() || it->second.nBirth <= s.m_nBirthsAtSetup) {
+        return pMutex;
+    }
+    return reinterpret_cast<const void*>(
+        kBirthKey | static_cast<uintptr_t>(it->second.nBirth - s.m_nBirthsAtSetup));
+}
+
+const void* AtomicKey(CExplorerState& s, const void* pAtomic) ORVEL_REQUIRES(s.m_baton) {
+    if (InImage(pAtomic)) {
+        return pAtomic;
+    }
+    const char* const p = static_cast<const char*>(pAtomic);
+    for (const auto& entry : s.m_mapObjects) {
+        const char* const pStart = static_cast<const char*>(entry.first);
+        if (p >= pStart && p < pStart + entry.second.nSize &&
+            entry.second.nSerial > s.m_nNamingsAtSetup) {
+            return reinterpret_cast<const void*>(
+                kNamedKey |
+                (static_cast<uintptr_t>(entry.second.nSerial - s.m_nNamingsAtSetup) << 24) |
+                static_cast<uintptr_t>(p - pStart));
+        }
+    }
+    return pAtomic;
+}
+
+// The running step touches pObject.
+void Record(CExplorerState& s, const void* pObject, bool bWrites) ORVEL_REQUIRES(s.m_baton) {
+    if (s.m_bReduce && s.m_bActive && !s.m_bAborting && t_nThread != kUnscheduled) {
+        s.m_footprint.accesses.push_back(Access{pObject, bWrites});
+    }
+}
+
+// The running step is dependent on every other one.
+void RecordGlobal(CExplorerState& s) ORVEL_REQUIRES(s.m_baton) {
+    if (s.m_bReduce && s.m_bActive && !s.m_bAborting && t_nThread != kUnscheduled) {
+        s.m_footprint.bGlobal = true;
+    }
+}
+
+bool Asleep(CExplorerState& s, int nThread) ORVEL_REQUIRES(s.m_baton) {
+    for (const SleepEntry& entry : s.m_sleep) {
+        if (entry.nThread == nThread) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The step that ran has ended: it is recorded in the node that chose it, and the
+// sleeping threads whose steps depend on it wake.
+void AddBacktrack(TreeNode& node, int nThread) {
+    if (std::find(node.backtrack.begin(), node.backtrack.end(), nThread) == node.backtrack.end()) {
+        node.backtrack.push_back(nThread);
+    }
+}
+
+// The step of nThread that has just run, with the footprint recorded: each earlier step of
+// another thread that it depends on and that does not happen before it races with it, and
+// the node the earlier step was picked at must also try nThread first (every thread
+// runnable there, when nThread was not). Dynamic partial-order reduction (Flanagan and
+// Godefroid), with happens-before by vector clocks over the steps.
+void AnalyzeStep(CExplorerState& s, int nThread) ORVEL_REQUIRES(s.m_baton) {
+    const long index = static_cast<long>(s.m_steps.size());
+    std::vector<long> clock = s.m_threadClocks[nThread];
+    clock.resize(CScheduleExplorer::kMaxThreads, 0);
+    for (long i = index - 1; i >= 0; --i) {
+        const StepRecord& earlier = s.m_steps[static_cast<size_t>(i)];
+        if (earlier.nThread == nThread || Independent(earlier.footprint, s.m_footprint)) {
+            continue;
+        }
+        if (clock[static_cast<size_t>(earlier.nThread)] <= i && earlier.nNode >= 0) {
+            TreeNode& node = s.m_tree[static_cast<size_t>(earlier.nNode)];
+            if (std::find(node.runnable.begin(), node.runnable.end(), nThread) !=
+                node.runnable.end()) {
+                AddBacktrack(node, nThread);
+            } else {
+                for (const int t : node.runnable) {
+                    AddBacktrack(node, t);
+                }
+            }
+        }
+        for (size_t t = 0; t < clock.size(); ++t) {
+            clock[t] = std::max(clock[t], earlier.clock[t]);
+        }
+    }
+    clock[static_cast<size_t>(nThread)] = index + 1;
+    s.m_threadClocks[nThread] = clock;
+    s.m_steps.push_back(StepRecord{nThread, s.m_footprint, s.m_nOpenNode, std::move(clock)});
+}
+
+void EndStep(CExplorerState& s) ORVEL_REQUIRES(s.m_baton) {
+    if (s.m_nRunning >= 0 && s.m_bActive) {
+        AnalyzeStep(s, s.m_nRunning);
+    }
+    if (s.m_nOpenNode >= 0) {
+        s.m_tree[static_cast<size_t>(s.m_nOpenNode)].done.back().footprint = s.m_footprint;
+        s.m_nOpenNode = -1;
+    }
+    size_t kept = 0;
+    for (size_t i = 0; i < s.m_sleep.size(); ++i) {
+        if (Independent(s.m_sleep[i].footprint, s.m_footprint)) {
+            if (kept != i) {
+                s.m_sleep[kept] = std::move(s.m_sleep[i]);
+            }
+            ++kept;
+        }
+    }
+    s.m_sleep.resize(kept);
+    s.m_footprint.Clear();
+}
+
+// Cuts the schedule off as a reordering of one explored already: run on to its end as a
+// discarded one is.
+void PruneSchedule(CExplorerState& s) ORVEL_REQUIRES(s.m_baton) { s.m_bPruned = true; }
+
+// The reduced search's pick among the runnable alternatives: the first thread awake, or
+// the one that the search tree holds for this point; -1 when every one sleeps.
+int ChooseAwake(CExplorerState& s, const std::vector<int>& alternatives) ORVEL_REQUIRES(s.m_baton) {
+    std::vector<int> awake;
+    for (const int t : alternatives) {
+        if (!Asleep(s, t)) {
+            awake.push_back(t);
+        }
+    }
+    if (awake.empty()) {
+        return -1;
+    }
+    if (alternatives.size() == 1) {
+        return awake[0];
+    }
+    const size_t depth = s.m_nTreeDepth++;
+    s.m_nOpenNode = static_cast<long>(depth);
+    if (depth == s.m_tree.size()) {
+        s.m_tree.push_back(
+            TreeNode{alternatives, s.m_sleep, {SleepEntry{awake[0], Footprint()}}, {awake[0]}});
+        return awake[0];
+    }
+    TreeNode& node = s.m_tree[depth];
+    if (node.runnable != alternatives) {
+        std::string seen;
+        for (const int t : node.runnable) {
+            seen += std::to_string(t);
+        }
+        seen += ", now ";
+        for (const int t : alternatives) {
+            seen += std::to_string(t);
+        }
+        s.m_strDiverged = "at point " + std::to_string(depth) + " threads " + seen + " runnable";
+        return -2;  // the scenario is not deterministic
+    }
+    // The threads explored here before this one sleep.
+    s.m_sleep = node.sleepAtEntry;
+    s.m_sleep.insert(s.m_sleep.end(), node.done.begin(), node.done.end() - 1);
+    return node.done.back().nThread;
 }
 
 // Picks the thread that goes on after current (-1 when there is none) has reached a
 // point; -1 when no thread is left to run.
 int ChooseNext(CExplorerState& s, int current) ORVEL_REQUIRES(s.m_baton) {
+    if (s.m_bReduce) {
+        EndStep(s);  // whatever comes next, the step that ran is over
+    }
     if (s.m_bAborting) {
         // Unwinding: each unfinished thread in turn runs on to its end.
         if (current >= 0 && !s.m_slots[current].bFinished) {
@@ -312,12 +663,37 @@ int ChooseNext(CExplorerState& s, int current) ORVEL_REQUIRES(s.m_baton) {
             return -1;
         }
         UnwindAll(s);
-        if (bOnEvent && !bOnMutex && s.m_options.bEventCyclesIllFormed) {
+        if (s.m_bDiscarded || s.m_bPruned) {
+            s.m_bAborting = true;  // stuck on its way to the end: no fault of its own
+        } else if (bOnEvent && !bOnMutex && s.m_options.bEventCyclesIllFormed) {
             DiscardSchedule(s, "the threads wait for each other's events");
+            s.m_bAborting = true;
         } else {
             Fail(s, bOnEvent ? "event deadlock" : "deadlock", "no thread can run");
         }
         return ChooseNext(s, current);
+    }
+    if (s.m_bDiscarded || s.m_bPruned) {
+        return alternatives[0];  // on to the end, the current thread first
+    }
+    if (s.m_bReduce) {
+        const int picked = ChooseAwake(s, alternatives);
+        if (picked == -2) {
+            UnwindAll(s);
+            Fail(s, "replay diverged",
+                 "the scenario ran differently from the same choices, " + s.m_strDiverged);
+            return ChooseNext(s, current);
+        }
+        if (picked < 0) {
+            PruneSchedule(s);
+            return ChooseNext(s, current);
+        }
+        if (alternatives.size() > 1) {
+            const size_t chosen = static_cast<size_t>(
+                std::find(alternatives.begin(), alternatives.end(), picked) - alternatives.begin());
+            s.m_decisions.push_back(Decision{alternatives, chosen, 0, bCurrentRunnable});
+        }
+        return picked;
     }
     if (alternatives.size() == 1) {
         return alternatives[0];
@@ -366,8 +742,8 @@ void PassBaton(CExplorerState& s, int current) ORVEL_REQUIRES(s.m_baton) {
 
 // Counts a step and records it; past the step bound it aborts the schedule.
 void Step(CExplorerState& s, PointKind kind, const void* pMutex,
-          const CScheduleEvent* pEvent = nullptr) ORVEL_REQUIRES(s.m_baton) {
-    s.m_trace.push_back(TraceEvent{t_nThread, kind, pMutex, pEvent});
+          const CScheduleEvent* pEvent = nullptr, bool bWrites = false) ORVEL_REQUIRES(s.m_baton) {
+    s.m_trace.push_back(TraceEvent{t_nThread, kind, pMutex, pEvent, bWrites});
     if (++s.m_nSteps > s.m_options.nMaxSteps) {
         UnwindAll(s);
         Fail(s, "livelock",
@@ -378,11 +754,8 @@ void Step(CExplorerState& s, PointKind kind, const void* pMutex,
 // The calling thread is to unwind but stands at a point that cannot throw (an Unlock, a
 // Set), with the memory it would go on in perhaps freed: it stops for good here. It passes
 // the baton on as if it had ended and waits for ever; RunOne gives its slot a new worker.
-void AbandonIfUnwinding(CExplorerState& s, int nThread) ORVEL_REQUIRES(s.m_baton) {
+[[noreturn]] void Abandon(CExplorerState& s, int nThread) ORVEL_REQUIRES(s.m_baton) {
     ThreadSlot& slot = s.m_slots[nThread];
-    if (!s.m_bAborting || !slot.bMustUnwind || std::uncaught_exceptions() != 0) {
-        return;
-    }
     slot.bAbandoned = true;
     slot.bFinished = true;
     slot.pAwaited = nullptr;
@@ -392,6 +765,45 @@ void AbandonIfUnwinding(CExplorerState& s, int nThread) ORVEL_REQUIRES(s.m_baton
     for (;;) {
         never.Wait();
     }
+}
+
+void AbandonIfUnwinding(CExplorerState& s, int nThread) ORVEL_REQUIRES(s.m_baton) {
+    const ThreadSlot& slot = s.m_slots[nThread];
+    if (!s.m_bAborting || !slot.bMustUnwind || std::uncaught_exceptions() != 0) {
+        return;
+    }
+    Abandon(s, nThread);
+}
+
+// A scheduled thread follows a pointer read from a freed block (the poison that the heap
+// filled it with): it would go on in freed memory, so it stops there for good.
+void OnPoisonFault(int nSignal, siginfo_t* pInfo, void*) {
+    CExplorerState& s = State();
+    FreedBlock block{};
+    if (t_nThread >= 0 && CQuarantineHeap::FreedByPoison(pInfo->si_addr, block)) {
+        s.m_baton.Held();
+        if (s.m_bActive) {
+            s.m_slots[t_nThread].bMustUnwind = true;
+            Fail(s, "freed object in use",
+                 "T" + std::to_string(t_nThread) + " follows a pointer read from " +
+                     FreedBlockName(s, block));
+            Abandon(s, t_nThread);
+        }
+    }
+    signal(nSignal, SIG_DFL);  // any other fault: the access is made again and ends the program
+}
+
+void InstallPoisonFaultHandler() {
+    static const bool bInstalled = [] {
+        struct sigaction action = {};
+        action.sa_sigaction = OnPoisonFault;
+        action.sa_flags = SA_SIGINFO | SA_NODEFER;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGSEGV, &action, nullptr);
+        sigaction(SIGBUS, &action, nullptr);
+        return true;
+    }();
+    (void)bInstalled;
 }
 
 void Finish(CExplorerState& s, int nThread) ORVEL_REQUIRES(s.m_baton) {
@@ -416,6 +828,7 @@ void WorkerLoop(int nThread) {
         s.m_wakes[nThread].Wait();
         s.m_baton.Held();
         if (s.m_bShutdown) {
+            t_bLeft = true;
             s.m_baton.GiveTo(kUnscheduled);  // the driver joins this thread next
             return;
         }
@@ -466,20 +879,39 @@ void RunOne(CExplorerState& s, const ThreadBodies& bodies) ORVEL_REQUIRES(s.m_ba
     s.m_nPreemptions = 0;
     s.m_nSteps = 0;
     s.m_decisions.clear();
+    s.m_bPruned = false;
+    s.m_footprint.Clear();
+    s.m_sleep.clear();
+    s.m_nTreeDepth = 0;
+    s.m_nOpenNode = -1;
+    s.m_steps.clear();
+    for (std::vector<long>& clock : s.m_threadClocks) {
+        clock.assign(CScheduleExplorer::kMaxThreads, 0);
+    }
+    s.m_nRunning = -1;
     s.m_trace.clear();
     s.m_mapRetiredNames.clear();
     s.m_mapRetired.clear();
+    s.m_freedObjects.clear();
+    s.m_mapInside.clear();
+    CQuarantineHeap::Begin();
     PassBaton(s, -1);
     s.m_driverWake.Wait();  // posted when no thread is left
     s.m_baton.Held();
     s.m_bActive = false;
+    // No scenario thread runs any more: what they freed goes back to the heap.
+    CQuarantineHeap::Release();
     if (s.m_bAborting) {
         // The unwound threads skipped their unlocks, the abandoned ones never made them.
-        for (auto& entry : s.m_mapMutexes) {
-            entry.second.nOwner = kNobody;
-            entry.second.nDepth = 0;
+        for (const void* pMutex : s.m_taken) {
+            const auto it = s.m_mapMutexes.find(pMutex);
+            if (it != s.m_mapMutexes.end()) {
+                it->second.nOwner = kNobody;
+                it->second.nDepth = 0;
+            }
         }
     }
+    s.m_taken.clear();
     for (int t = 0; t < s.m_nThreads; ++t) {
         if (s.m_slots[t].bAbandoned) {
             s.m_slots[t].bAbandoned = false;
@@ -492,6 +924,24 @@ void RunOne(CExplorerState& s, const ThreadBodies& bodies) ORVEL_REQUIRES(s.m_ba
 // Sets s.m_forced to the first schedule after the one just run, depth-first within the
 // preemption bound; false when none is left.
 bool Advance(CExplorerState& s) ORVEL_REQUIRES(s.m_baton) {
+    if (s.m_bReduce) {
+        // The deepest point with a thread awake there and not explored yet.
+        while (!s.m_tree.empty()) {
+            TreeNode& node = s.m_tree.back();
+            for (const int t : node.backtrack) {
+                auto isT = [t](const SleepEntry& entry) { return entry.nThread == t; };
+                const bool bDone =
+                    std::any_of(node.done.begin(), node.done.end(), isT) ||
+                    std::any_of(node.sleepAtEntry.begin(), node.sleepAtEntry.end(), isT);
+                if (!bDone) {
+                    node.done.push_back(SleepEntry{t, Footprint()});
+                    return true;
+                }
+            }
+            s.m_tree.pop_back();
+        }
+        return false;
+    }
     const int bound = s.m_options.nPreemptionBound;
     for (size_t i = s.m_decisions.size(); i-- > 0;) {
         const Decision& decision = s.m_decisions[i];
@@ -528,6 +978,8 @@ void FailIfInUse(CExplorerState& s, const void* pMutex) ORVEL_REQUIRES(s.m_baton
 
 // The calling thread takes pMutex (once more).
 void Take(CExplorerState& s, ThreadSlot& slot, const void* pMutex) ORVEL_REQUIRES(s.m_baton) {
+    Record(s, MutexKey(s, pMutex), true);
+    s.m_taken.push_back(pMutex);
     MutexState& mutex = s.m_mapMutexes[pMutex];
     mutex.nOwner = t_nThread;
     ++mutex.nDepth;
@@ -538,14 +990,15 @@ void Take(CExplorerState& s, ThreadSlot& slot, const void* pMutex) ORVEL_REQUIRE
 // unwind or cannot go on (another thread holds the mutex, or it was destroyed).
 void LockAborted(CExplorerState& s, ThreadSlot& slot, const void* pMutex)
     ORVEL_REQUIRES(s.m_baton) {
-    const bool bRetired = s.m_mapRetired.count(pMutex) != 0;
+    const bool bRetired = s.m_mapRetired.count(pMutex) != 0 || FreedObjectAt(s, pMutex) != nullptr;
     if (std::uncaught_exceptions() == 0) {
         const auto it = s.m_mapMutexes.find(pMutex);
         const bool bHeldByOther = it != s.m_mapMutexes.end() && it->second.nOwner != kNobody &&
                                   it->second.nOwner != t_nThread;
         if (slot.bMustUnwind || bHeldByOther || bRetired) {
+            // Stopped where it stands, not unwound: the lock may be taken in a destructor.
             slot.bMustUnwind = true;
-            throw CScheduleAborted();
+            Abandon(s, t_nThread);
         }
     }
     if (!bRetired) {
@@ -612,15 +1065,21 @@ void BeginExploration(CExplorerState& s, const ExploreOptions& options) ORVEL_RE
     s.m_strFault.clear();
     s.m_strReport.clear();
     s.m_bShutdown = false;
+    s.m_bReduce = options.bReduce && options.nPreemptionBound < 0 && !options.bReplay;
+    s.m_tree.clear();
 }
 
-enum class Outcome { kPassed, kFault, kDiscarded };
+enum class Outcome { kPassed, kFault, kDiscarded, kPruned };
 
 // One schedule: setup, the threads, the check when they all ended normally, teardown. A
 // fault then stands in s.m_strFault and s.m_strReport, a discard's reason in s.m_strReport.
 Outcome RunSchedule(CExplorerState& s, const std::function<ThreadBodies()>& setup,
                     const std::function<std::string()>& check,
                     const std::function<void()>& teardown, std::string& strSchedule) {
+    s.m_baton.Held();
+    s.m_nBirthsAtSetup = s.m_nBirths;
+    s.m_nNamingsAtSetup = s.m_nNamings;
+    s.m_mapObjects.clear();  // names hold for one schedule, whose setup gives them
     const ThreadBodies bodies = setup();
     bool bFault = false;
     bool bDiscarded = false;
@@ -633,6 +1092,10 @@ Outcome RunSchedule(CExplorerState& s, const std::function<ThreadBodies()>& setu
         strSchedule = ChoiceString(s);
         bFault = !s.m_strFault.empty();
         bDiscarded = s.m_bDiscarded;
+        if (s.m_bPruned && !bFault) {
+            teardown();
+            return Outcome::kPruned;
+        }
     }
     if (bDiscarded) {
         teardown();
@@ -640,7 +1103,11 @@ Outcome RunSchedule(CExplorerState& s, const std::function<ThreadBodies()>& setu
     }
     if (!bFault) {
         const std::string broken = check();
-        if (!broken.empty()) {
+        s.m_baton.Held();
+        if (!s.m_strFault.empty()) {
+            s.m_strReport += "  schedule \"" + strSchedule + "\"\n";  // ExpectFreed's fault
+            bFault = true;
+        } else if (!broken.empty()) {
             s.m_baton.Held();
             s.m_strFault = "broken invariant";
             s.m_strReport =
@@ -674,6 +1141,7 @@ ExploreResult CScheduleExplorer::Explore(const ExploreOptions& options,
                                          const std::function<std::string()>& check,
                                          const std::function<void()>& teardown) {
     CExplorerState& s = State();
+    InstallPoisonFaultHandler();
     const CPinnedToOneCore pinned;
     s.m_baton.Held();
     BeginExploration(s, options);
@@ -681,8 +1149,8 @@ ExploreResult CScheduleExplorer::Explore(const ExploreOptions& options,
     for (;;) {
         std::string strSchedule;
         const Outcome outcome = RunSchedule(s, setup, check, teardown, strSchedule);
-        ++result.nSchedules;
         s.m_baton.Held();
+        ++(outcome == Outcome::kPruned ? result.nPruned : result.nSchedules);
         if (outcome == Outcome::kDiscarded) {
             ++result.nDiscarded;
             ++result.mapDiscards[s.m_strReport];
@@ -698,7 +1166,7 @@ ExploreResult CScheduleExplorer::Explore(const ExploreOptions& options,
             result.bComplete = true;
             break;
         }
-        if (result.nSchedules >= options.nMaxSchedules) {
+        if (result.nSchedules + result.nPruned >= options.nMaxSchedules) {
             break;
         }
     }
@@ -723,7 +1191,8 @@ void CScheduleExplorer::Discard(const std::string& reason) {
 void CScheduleExplorer::ReportFault(const std::string& detail) {
     CExplorerState& s = State();
     s.m_baton.Held();
-    if (s.m_bActive && t_nThread != kUnscheduled && !s.m_bAborting) {
+    if (s.m_bActive && t_nThread != kUnscheduled && !s.m_bAborting && !s.m_bDiscarded &&
+        !s.m_bPruned) {
         Fail(s, "broken invariant", detail);
     }
 }
@@ -762,6 +1231,127 @@ void CScheduleExplorer::SetAcquireHook(std::function<void(const void* pMutex)> h
     s.m_acquireHook = std::move(hook);
 }
 
+void CScheduleExplorer::Touch(const void* pObject, bool bWrites) {
+    CExplorerState& s = State();
+    s.m_baton.Held();
+    Record(s, pObject, bWrites);
+}
+
+void CScheduleExplorer::NameObject(const void* pObject, const std::string& name) {
+    CExplorerState& s = State();
+    s.m_baton.Held();
+    s.m_mapObjects[pObject] =
+        NamedObject{name, CQuarantineHeap::BlockSize(pObject), ++s.m_nNamings};
+}
+
+void CScheduleExplorer::ExpectFreed(const void* pObject, const std::string& what) {
+    CExplorerState& s = State();
+    s.m_baton.Held();
+    if (pObject == nullptr || !s.m_strFault.empty()) {
+        return;
+    }
+    const auto it = s.m_mapObjects.find(pObject);
+    s.m_strFault = "leaked object";
+    s.m_strReport = "leaked object: " + what +
+                    (it == s.m_mapObjects.end() ? "" : " (" + it->second.strName + ")") +
+                    " is still allocated at the schedule's end\n";
+}
+
+void CScheduleExplorer::OnObjectFreed(const void* pObject) noexcept {
+    if (t_bInFreeHook || t_bLeft) {
+        // The explorer's own bookkeeping frees, or a worker's thread ends (beside the
+        // driving thread): never a named object.
+        return;
+    }
+    CExplorerState& s = State();
+    s.m_baton.Held();
+    if (s.m_mapObjects.empty()) {
+        return;
+    }
+    t_bInFreeHook = true;
+    const auto it = s.m_mapObjects.find(pObject);
+    if (it != s.m_mapObjects.end()) {
+        if (s.m_bActive) {
+            s.m_freedObjects.push_back(
+                FreedObject{pObject, it->second.nSize, it->second.strName, t_nThread});
+        }
+        s.m_mapObjects.erase(it);
+    }
+    t_bInFreeHook = false;
+}
+
+void CScheduleExplorer::OnFreedAgain(const void* pObject) noexcept {
+    CExplorerState& s = State();
+    s.m_baton.Held();
+    FreedBlock block{};
+    if (s.m_bActive && t_nThread >= 0 && CQuarantineHeap::FreedAt(pObject, block)) {
+        s.m_slots[t_nThread].bMustUnwind = true;
+        Fail(s, "freed object in use",
+             "T" + std::to_string(t_nThread) + " frees again " + FreedBlockName(s, block));
+        Abandon(s, t_nThread);
+    }
+    std::fprintf(stderr, "quarantine heap: %p freed twice\n", pObject);
+    std::abort();
+}
+
+void CScheduleExplorer::OnAtomic(const volatile void* pAtomic, bool bWrites) noexcept {
+    CExplorerState& s = State();
+    s.m_baton.Held();
+    const void* const pAddress = const_cast<const void*>(pAtomic);
+    if (!s.m_bActive || t_nThread == kUnscheduled || t_bQuiet) {
+        return;
+    }
+    if (s.m_bAborting) {
+        AbandonIfUnwinding(s, t_nThread);
+        return;  // with no point
+    }
+    FreedBlock block{};
+    const FreedObject* const pFreed = FreedObjectAt(s, pAddress);
+    if (pFreed != nullptr || CQuarantineHeap::FreedAt(pAddress, block)) {
+        s.m_slots[t_nThread].bMustUnwind = true;
+        Fail(s, "freed object in use",
+             "T" + std::to_string(t_nThread) + " makes an atomic step inside " +
+                 (pFreed != nullptr ? FreedName(*pFreed) : FreedBlockName(s, block)));
+        AbandonIfUnwinding(s, t_nThread);
+        return;
+    }
+    Step(s, PointKind::kAtomic, pAddress, nullptr, bWrites);
+    PassBaton(s, t_nThread);
+    AbandonIfUnwinding(s, t_nThread);
+    Record(s, AtomicKey(s, pAddress), bWrites);  // the step that follows makes it
+}
+
+CScheduleExplorer::COneAtATime::COneAtATime(const char* kind)
+    : m_kind(kind), m_bCounted(State().m_bActive && t_nThread != kUnscheduled) {
+    if (!m_bCounted) {
+        return;
+    }
+    CExplorerState& s = State();
+    s.m_baton.Held();
+    std::pair<int, int>& inside = s.m_mapInside[kind];
+    if (inside.second > 0 && !s.m_bAborting) {
+        Fail(s, std::string("two ") + kind + " at once",
+             "T" + std::to_string(t_nThread) + " enters one while T" +
+                 std::to_string(inside.first) + " is inside one");
+    }
+    inside.first = t_nThread;
+    ++inside.second;
+    Record(s, kind, true);  // the kind's text: at one address in every schedule
+}
+
+CScheduleExplorer::COneAtATime::~COneAtATime() {
+    if (!m_bCounted) {
+        return;
+    }
+    CExplorerState& s = State();
+    s.m_baton.Held();
+    std::pair<int, int>& inside = s.m_mapInside[m_kind];
+    Record(s, m_kind, true);
+    if (inside.second > 0) {
+        --inside.second;
+    }
+}
+
 CScheduleExplorer::CQuiet::CQuiet() : m_bOuter(t_bQuiet) { t_bQuiet = true; }
 
 CScheduleExplorer::CQuiet::~CQuiet() { t_bQuiet = m_bOuter; }
@@ -769,6 +1359,7 @@ CScheduleExplorer::CQuiet::~CQuiet() { t_bQuiet = m_bOuter; }
 void CScheduleExplorer::OnCreate(const void* pMutex) {
     CExplorerState& s = State();
     s.m_baton.Held();
+    RecordGlobal(s);  // an object is made: whatever finds it depends on it
     s.m_mapMutexes[pMutex] = MutexState();
     s.m_mapMutexes[pMutex].nBirth = ++s.m_nBirths;
     s.m_mapRetired.erase(pMutex);
@@ -777,6 +1368,7 @@ void CScheduleExplorer::OnCreate(const void* pMutex) {
 void CScheduleExplorer::OnDestroy(const void* pMutex) {
     CExplorerState& s = State();
     s.m_baton.Held();
+    RecordGlobal(s);
     if (s.m_bActive) {
         FailIfInUse(s, pMutex);  // in an aborted schedule too: its users still unwind
     }
@@ -802,11 +1394,18 @@ void CScheduleExplorer::OnLock(const void* pMutex) {
         LockAborted(s, slot, pMutex);
         return;  // with no point: RunOne resets every mutex afterwards
     }
+    if (const FreedObject* pFreed = FreedObjectAt(s, pMutex)) {
+        slot.bMustUnwind = true;
+        Fail(s, "freed object in use",
+             "T" + std::to_string(t_nThread) + " locks " + MutexName(s, pMutex) + " inside " +
+                 FreedName(*pFreed));
+        Abandon(s, t_nThread);
+    }
     if (s.m_mapRetired.count(pMutex) != 0) {
         slot.bMustUnwind = true;
         Fail(s, "destroyed mutex locked",
              "T" + std::to_string(t_nThread) + " locks " + MutexName(s, pMutex));
-        throw CScheduleAborted();
+        Abandon(s, t_nThread);
     }
     const MutexState& mutex = s.m_mapMutexes[pMutex];
     if (mutex.nOwner == t_nThread && s.m_options.bPlain) {
@@ -815,14 +1414,14 @@ void CScheduleExplorer::OnLock(const void* pMutex) {
         Fail(s, "re-lock",
              "T" + std::to_string(t_nThread) + " locks " + MutexName(s, pMutex) +
                  ", which it holds already");
-        throw CScheduleAborted();
+        Abandon(s, t_nThread);
     }
     if (t_bQuiet) {
         if (mutex.nOwner != kNobody && mutex.nOwner != t_nThread) {
             slot.bMustUnwind = true;
             Fail(s, "quiet lock blocked",
                  "T" + std::to_string(t_nThread) + " met " + MutexName(s, pMutex) + " held");
-            throw CScheduleAborted();
+            Abandon(s, t_nThread);
         }
     } else {
         slot.pAwaited = pMutex;
@@ -856,6 +1455,9 @@ void CScheduleExplorer::OnUnlock(const void* pMutex) noexcept {
     if (held != slot.held.rend()) {
         slot.held.erase(std::next(held).base());
     }
+    if (it != s.m_mapMutexes.end()) {
+        Record(s, MutexKey(s, pMutex), true);
+    }
     // No point in an aborted schedule, in a quiet region, or for a mutex already destroyed.
     if (t_bQuiet || s.m_bAborting || it == s.m_mapMutexes.end()) {
         return;
@@ -869,6 +1471,7 @@ void CScheduleEvent::Set() noexcept {
     CExplorerState& s = State();
     s.m_baton.Held();
     m_bSet = true;
+    Record(s, this, true);
     if (!s.m_bActive || t_nThread == kUnscheduled || s.m_bAborting || t_bQuiet) {
         return;
     }
@@ -898,6 +1501,7 @@ void CScheduleEvent::Wait() {
     Step(s, PointKind::kWait, nullptr, this);  // past the bound it aborts the schedule
     PassBaton(s, t_nThread);
     slot.pAwaitedEvent = nullptr;
+    Record(s, this, false);
     if (s.m_bAborting) {
         WaitAborted(slot, *this);
     }

@@ -6,11 +6,12 @@
 // zul::CMutexLockUtil members themselves (scheduledMutex.cpp) and export them, so that the
 // control module's locks land here too. Each Lock before it acquires, each Unlock after it
 // releases, each CScheduleEvent Wait before it waits and Set after it sets, and each
-// thread's start and end are scheduling points. The scenario's threads run one at a time,
-// passing a baton; at every point the explorer picks which runnable thread goes on (a
-// thread waiting for a mutex that another thread holds, or for an event not yet set, is
-// not runnable). Schedules are enumerated depth-first over those picks, optionally with a
-// bound on the preemptions (a switch away from a thread that could have gone on).
+// thread's start and end are scheduling points, and so is each atomic step of a module
+// built with ORVEL_SCHEDULE_ATOMICS (scheduledAtomic.cpp), under sequential consistency. The
+// scenario's threads run one at a time, passing a baton; at every point the explorer picks which
+// runnable thread goes on (a thread waiting for a mutex that another thread holds, or for an event
+// not yet set, is not runnable). Schedules are enumerated depth-first over those picks, optionally
+// with a bound on the preemptions (a switch away from a thread that could have gone on).
 //
 // Faults, by ExploreResult::strFault:
 // - "deadlock": threads are left but none can run, each waiting for a mutex; the report
@@ -29,24 +30,46 @@
 // - "mutex destroyed in use": a mutex is destroyed while a thread holds it or waits for
 //   it (that thread would go on in freed memory; a registry freed under a run shows
 //   here, its m_handlerMutex destroyed while the run holds it);
-// - "destroyed mutex locked": a thread locks a mutex destroyed earlier in the schedule.
+// - "destroyed mutex locked": a thread locks a mutex destroyed earlier in the schedule;
+// - "freed object in use": a thread goes on using a heap object that was freed during the
+//   schedule: it locks a mutex or makes an atomic step inside an object named with
+//   NameObject, or it follows a pointer read from any freed block (quarantineHeap.h), or
+//   it frees a block again; the report names the object and the thread that freed it;
+// - "leaked object": the check found an object that ExpectFreed says should be gone;
+// - "two <calls> at once": two threads inside a COneAtATime region of the same kind.
 // After a fault found while the threads run (all but a check's broken invariant) the
 // schedule is aborted: the threads then run one after another to their ends with no
 // scheduling points. A thread caught in the fault (each thread of a deadlock or a
 // livelock, the holders and waiters of a destroyed mutex, the one that re-locked or met
-// a destroyed mutex) unwinds: its next Lock, Wait or LeaveIfAborted throws a private
-// exception; one that stands at an Unlock or a Set, which cannot throw, is abandoned
-// there instead (it waits for ever, and a new worker takes its place), since it would go
-// on in memory that may be freed. Any other thread goes on: its Locks of free mutexes are granted
-// and its Unlocks release, so that a destructor that locks runs as usual; only a Lock of a mutex
-// that another thread holds, or a Wait for an unset event, throws. A Lock or Wait made
-// while its thread unwinds already (a destructor that locks) returns at once, since a
-// second exception would end the process. The mutexes are then reset and the explorer
-// stops cleanly.
+// a destroyed mutex or a freed object) stops: at a Lock, an Unlock, an atomic step or a
+// freed pointer it is abandoned where it stands (it waits for ever, and a new worker takes
+// its place), since it would go on in memory that may be freed and the lock may be taken
+// in a destructor, which must not throw; at a Wait or LeaveIfAborted it unwinds by a
+// private exception. Any other thread goes on: its Locks of free mutexes are granted and
+// its Unlocks release, so that a destructor that locks runs as usual; only a Lock of a
+// mutex that another thread holds stops it, and a Wait for an unset event unwinds it. A
+// Lock or Wait made while its thread unwinds already returns at once, since a second
+// exception would end the process. The mutexes are then reset and the explorer stops
+// cleanly.
 //
 // A schedule can also be discarded (Discard): a scenario that breaks the rules of the
 // system it models (its host's, say) is no fault. It is aborted as above with no thread
 // unwinding, not checked, and counted in ExploreResult::nDiscarded; exploration goes on.
+//
+// The reduction (ExploreOptions::bReduce, with no preemption bound): two steps of different
+// threads are independent when neither touches what the other touches, or both only read
+// it; a step's footprint is every mutex it locks or unlocks (quiet ones included), every
+// atomic step (a read or a write), every event it sets (a write) or waits for (a read),
+// whatever the scenario marks with Touch, and, as a write of everything, a mutex made or
+// destroyed (so also every module object that holds one, made or freed). Schedules that differ only
+// in the order of independent steps end alike. The explorer keeps a sleep set (Godefroid): once the
+// schedules that run thread u first from some point are explored, u sleeps in the
+// schedules that run another thread v there, until a step dependent on u's step runs; a
+// schedule that reaches a point where every runnable thread sleeps is a reordering of one
+// already explored and is cut off (ExploreResult::nPruned). With no bound the search
+// explores every class of schedules that differ only in independent steps at least once,
+// so every outcome; under a bound sleep sets lose classes, so a bound explores all
+// schedules instead.
 //
 // Each report carries the schedule as a choice string (the thread picked at each point
 // with more than one runnable thread); ExploreOptions::bReplay runs that one schedule.
@@ -70,6 +93,9 @@ namespace orvel_schedule {
 struct ExploreOptions {
     // Most preemptions per schedule; negative for no bound.
     int nPreemptionBound = -1;
+    // With no bound, prunes the schedules that only reorder independent steps (sleep sets,
+    // see the top of this file).
+    bool bReduce = true;
     // An event deadlock in which no thread waits for a mutex (the threads wait for each
     // other's events only) discards the schedule instead of being a fault.
     bool bEventCyclesIllFormed = false;
@@ -89,7 +115,10 @@ struct ExploreOptions {
 };
 
 struct ExploreResult {
+    // Schedules run to their end (or to a fault or a discard).
     long nSchedules = 0;
+    // Schedules cut off by the reduction, each the reordering of one already explored.
+    long nPruned = 0;
     // Of those, the schedules discarded as ill-formed, and how many for each reason.
     long nDiscarded = 0;
     std::map<std::string, long> mapDiscards;
@@ -124,6 +153,18 @@ public:
 
     // Names the mutex at pMutex in reports until it is destroyed.
     static void NameMutex(const void* pMutex, const std::string& name);
+    // Marks the calling scenario thread's current step as touching pObject (a write when
+    // bWrites), for the reduction: state of the scenario's own that its threads share
+    // outside the explorer's points. Does nothing outside a schedule.
+    static void Touch(const void* pObject, bool bWrites);
+    // Names the heap object at pObject (the start of a block of operator new) until it is
+    // freed or the schedule ends: a freed one met again is reported by this name.
+    static void NameObject(const void* pObject, const std::string& name);
+
+    // --- for the scenario's check, after a schedule ---
+    // Reports a "leaked object" fault: what (at pObject, null for none) should have been
+    // freed by the schedule's end. Does nothing for a null pObject.
+    static void ExpectFreed(const void* pObject, const std::string& what);
 
     // --- for the scenario's threads, during a schedule ---
     // Discards the schedule as ill-formed (see the top of this file). Does nothing outside
@@ -159,6 +200,30 @@ public:
     private:
         const bool m_bOuter;
     };
+
+    // While an object of this class lives, the calling thread is inside a call of the kind
+    // named (say "host push calls"); a second thread that enters one of the same kind
+    // meanwhile is the fault "two <kind> at once". Outside a schedule it does nothing.
+    class COneAtATime {
+    public:
+        explicit COneAtATime(const char* kind);
+        ~COneAtATime();
+        COneAtATime(const COneAtATime&) = delete;
+        COneAtATime& operator=(const COneAtATime&) = delete;
+
+    private:
+        const char* const m_kind;
+        const bool m_bCounted;
+    };
+
+    // --- called by the heap of quarantineHeap.cpp ---
+    // The block at pObject is being freed.
+    static void OnObjectFreed(const void* pObject) noexcept;
+    // The quarantined block at pObject is freed again; does not return in a schedule.
+    static void OnFreedAgain(const void* pObject) noexcept;
+
+    // --- called by the atomic step of scheduledAtomic.cpp; never throws ---
+    static void OnAtomic(const volatile void* pAtomic, bool bWrites) noexcept;
 
     // --- called by the mutex definitions of scheduledMutex.cpp ---
     static void OnCreate(const void* pMutex);

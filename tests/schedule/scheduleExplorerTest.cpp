@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/atomicStep.h"
 #include "scheduleExplorer.h"
 #include "zulMutexUtil.h"
 
@@ -29,17 +31,22 @@ ExploreResult ExploreBodies(const ExploreOptions& options,
 
 TEST(ScheduleExplorerTest, CountsTheSchedulesOfTwoThreadsWithOneLockEach) {
     // Each thread: start, lock, unlock, end; three steps each, so 20 interleavings in all,
-    // of which 2 have no preemption, 6 at most one and 14 at most two.
+    // of which 2 have no preemption, 6 at most one and 14 at most two. Reduced, only the
+    // order of the two locked regions counts: 2.
     struct Case {
         int nBound;
+        bool bReduce;
         long nExpected;
     };
-    const Case cases[] = {{0, 2}, {1, 6}, {2, 14}, {-1, 20}};
+    const Case cases[] = {
+        {0, true, 2}, {1, true, 6}, {2, true, 14}, {-1, false, 20}, {-1, true, 2}};
     zul::CMutexUtil mutex;
     for (const Case& c : cases) {
-        SCOPED_TRACE("preemption bound " + std::to_string(c.nBound));
+        SCOPED_TRACE("preemption bound " + std::to_string(c.nBound) +
+                     (c.bReduce ? ", reduced" : ""));
         ExploreOptions options;
         options.nPreemptionBound = c.nBound;
+        options.bReduce = c.bReduce;
         const ExploreResult result = ExploreBodies(options, [&mutex] {
             auto body = [&mutex] { zul::CMutexLockUtil lock(&mutex); };
             return ThreadBodies{body, body};
@@ -71,6 +78,18 @@ private:
     zul::CMutexUtil* const m_pMutex;
 };
 
+// A heap object with a lock, an atomic and a pointer, as the module's objects have.
+class CBox {
+public:
+    CBox() : m_pValue(std::make_unique<int>(1)) {}
+
+    int Value() const { return *m_pValue; }
+
+    zul::CMutexUtil m_mutex;
+    std::atomic<int> m_nCount{0};
+    std::unique_ptr<int> m_pValue;
+};
+
 TEST(ScheduleExplorerTest, ReportsEveryKindOfFaultWithWhatCausedIt) {
     zul::CMutexUtil first;
     zul::CMutexUtil second;
@@ -81,6 +100,25 @@ TEST(ScheduleExplorerTest, ReportsEveryKindOfFaultWithWhatCausedIt) {
     CScheduleEvent a("a");
     CScheduleEvent b("b");
     std::unique_ptr<zul::CMutexUtil> owned;
+    CBox* pBox = nullptr;
+    // A box named "box", which T1 frees and then sets a; T0 waits for a and then uses the box
+    // as use says.
+    auto freedBox = [&](std::function<void(CBox*)> use) {
+        return [&, use] {
+            pBox = new CBox();
+            CScheduleExplorer::NameObject(pBox, "box");
+            a.Reset();
+            return ThreadBodies{[&, use] {
+                                    a.Wait();
+                                    use(pBox);
+                                },
+                                [&] {
+                                    delete pBox;
+                                    a.Set();
+                                }};
+        };
+    };
+    int nValue = 0;
     int counter = 0;
     bool bReady = false;  // nobody sets it
 
@@ -131,7 +169,7 @@ TEST(ScheduleExplorerTest, ReportsEveryKindOfFaultWithWhatCausedIt) {
              return ThreadBodies{inOrder(&first, &second), inOrder(&second, &first)};
          },
          noCheck},
-        // T0 unwinds with a destructor that locks: granted, not a second exception.
+        // T0 stops at its lock, before its destructor that locks could run.
         {"deadlock", "T1, holds { second }, waits for first", ExploreOptions(),
          [&] {
              return ThreadBodies{[&] {
@@ -236,6 +274,38 @@ TEST(ScheduleExplorerTest, ReportsEveryKindOfFaultWithWhatCausedIt) {
                                  }};
          },
          noCheck},
+        // The freed box's lock, its atomic, its pointer through the poison, and the box
+        // freed a second time.
+        {"freed object in use", "T0 locks mutex@", ExploreOptions(),
+         freedBox([](CBox* pFreed) { zul::CMutexLockUtil lock(&pFreed->m_mutex); }), noCheck},
+        {"freed object in use", "inside box (freed by T1)", ExploreOptions(),
+         freedBox([](CBox* pFreed) { orvel_atomic::FetchAdd(pFreed->m_nCount, 1); }), noCheck},
+        {"freed object in use", "T0 follows a pointer read from box (freed by T1)",
+         ExploreOptions(), freedBox([&](CBox* pFreed) { nValue = pFreed->Value(); }), noCheck},
+        {"freed object in use", "T0 frees again box (freed by T1)", ExploreOptions(),
+         freedBox([](CBox* pFreed) { ::operator delete(pFreed); }), noCheck},
+        // The check says the box should be gone by the end, and nobody freed it.
+        {"leaked object", "leaked object: the box (box) is still allocated", ExploreOptions(),
+         [&] {
+             pBox = new CBox();
+             CScheduleExplorer::NameObject(pBox, "box");
+             return ThreadBodies{lockFirst};
+         },
+         [&] {
+             CScheduleExplorer::ExpectFreed(pBox, "the box");
+             delete pBox;
+             return std::string();
+         }},
+        // Each thread's call holds a lock, at which the other may enter its own.
+        {"two host push calls at once", "T1 enters one while T0 is inside one", ExploreOptions(),
+         [&] {
+             auto call = [&] {
+                 const CScheduleExplorer::COneAtATime inside("host push calls");
+                 zul::CMutexLockUtil lock(&first);
+             };
+             return ThreadBodies{call, call};
+         },
+         noCheck},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fault);
@@ -245,6 +315,26 @@ TEST(ScheduleExplorerTest, ReportsEveryKindOfFaultWithWhatCausedIt) {
         EXPECT_THAT(result.strReport, HasSubstr("schedule \"" + result.strSchedule + "\""));
         EXPECT_FALSE(result.bComplete);
     }
+}
+
+TEST(ScheduleExplorerTest, MakesEveryAtomicStepASchedulingPoint) {
+    // Two increments, each a load and a store with no lock: only a switch between the
+    // atomic steps loses one, and the explorer finds it.
+    std::atomic<int> counter{0};
+    const ExploreResult result = CScheduleExplorer::Explore(
+        ExploreOptions(),
+        [&] {
+            counter.store(0);
+            auto increment = [&] {
+                const int seen = orvel_atomic::Load(counter);
+                orvel_atomic::Store(counter, seen + 1);
+            };
+            return ThreadBodies{increment, increment};
+        },
+        [&] { return counter.load() == 2 ? "" : "counter " + std::to_string(counter.load()); },
+        [] {});
+    EXPECT_EQ("broken invariant", result.strFault);
+    EXPECT_THAT(result.strReport, HasSubstr("counter 1"));
 }
 
 TEST(ScheduleExplorerTest, AThreadOutsideTheFaultRunsOnToItsEnd) {
@@ -390,8 +480,10 @@ TEST(ScheduleExplorerTest, AWaiterGoesOnOnlyOnceTheEventIsSet) {
     CScheduleEvent event("ready");
     bool bReady = false;
     bool bSeenUnready = false;
+    ExploreOptions every;
+    every.bReduce = false;  // each order of the steps, so that the waiter meets both
     const ExploreResult result = CScheduleExplorer::Explore(
-        ExploreOptions(),
+        every,
         [&] {
             event.Reset();
             bReady = false;

@@ -20,11 +20,11 @@ std::string PushName(int push) { return "push " + std::to_string(push); }
 
 void CScheduleWorld::NoLockHeldAtHostCall(const std::string& call) {
     const int thread = ThisThread();
-    if (thread < 0 || m_bSettingUp) {
+    if (thread < 0 || m_state.bSettingUp) {
         return;
     }
     bool bInListener = false;
-    for (const FrameRecord& record : m_frames[static_cast<size_t>(thread)]) {
+    for (const FrameRecord& record : m_state.frames[static_cast<size_t>(thread)]) {
         bInListener = bInListener || record.frame == Frame::kListener;
     }
     const bool bPushCall = call == "online_conf" || call == "https";
@@ -44,10 +44,10 @@ void CScheduleWorld::NoLockHeldAtHostCall(const std::string& call) {
 }
 
 std::string CScheduleWorld::RegistryKeptWhileStarted() {
-    if (!m_registryGone.empty()) {
-        return "RegistryKeptWhileStarted: " + m_registryGone.front();
+    if (!m_state.registryGone.empty()) {
+        return "RegistryKeptWhileStarted: " + m_state.registryGone.front();
     }
-    if (m_control && CSingleton<CConfMsgHandlerMgr>::GetInstance() == nullptr) {
+    if (m_state.control && CSingleton<CConfMsgHandlerMgr>::GetInstance() == nullptr) {
         return "RegistryKeptWhileStarted: a module is started and "
                "CSingleton<CConfMsgHandlerMgr>::GetInstance() is null";
     }
@@ -55,15 +55,16 @@ std::string CScheduleWorld::RegistryKeptWhileStarted() {
 }
 
 std::string CScheduleWorld::NoCallAfterWithdrawal() {
-    return m_callsAfterWithdrawal.empty()
+    return m_state.callsAfterWithdrawal.empty()
                ? ""
-               : "NoCallAfterWithdrawal: " + m_callsAfterWithdrawal.front();
+               : "NoCallAfterWithdrawal: " + m_state.callsAfterWithdrawal.front();
 }
 
 std::string CScheduleWorld::PushesAppliedInArrivalOrder() {
-    // By module: the pushes it applied, by the tick of their online-configuration call.
-    std::map<int, std::map<long, int>> applied;
-    for (const auto& entry : m_pushes) {
+    // The pushes of every module, by the tick of their online-configuration call: one
+    // order for the process.
+    std::map<long, int> applied;
+    for (const auto& entry : m_state.pushes) {
         const PushRecord& push = entry.second;
         if (push.nOnlineConfs > 1) {
             return "PushesAppliedInArrivalOrder: " + PushName(entry.first) +
@@ -73,50 +74,56 @@ std::string CScheduleWorld::PushesAppliedInArrivalOrder() {
         if (push.nOnlineConfs == 1) {
             if (push.nArrivalTick == LONG_MAX) {
                 return "PushesAppliedInArrivalOrder: " + PushName(entry.first) +
-                       " was applied and never entered a push handler's queue lock";
+                       " was applied and never entered the push sequence's lock";
             }
-            applied[push.nArrivalModule][push.nAppliedTick] = entry.first;
+            applied[push.nAppliedTick] = entry.first;
         }
     }
-    for (const auto& module : applied) {
-        int previous = 0;
-        for (const auto& entry : module.second) {
-            const int push = entry.second;
-            if (previous != 0 && m_pushes[previous].nArrivalTick > m_pushes[push].nArrivalTick) {
-                return "PushesAppliedInArrivalOrder: module " + std::to_string(module.first) +
-                       " applied " + PushName(push) + " after " + PushName(previous) +
-                       ", which arrived after it";
-            }
-            previous = push;
+    int previous = 0;
+    for (const auto& entry : applied) {
+        const int push = entry.second;
+        if (previous != 0 &&
+            m_state.pushes[previous].nArrivalTick > m_state.pushes[push].nArrivalTick) {
+            return "PushesAppliedInArrivalOrder: the host got " + PushName(push) + " (module " +
+                   std::to_string(m_state.pushes[push].nArrivalModule) + ") after " +
+                   PushName(previous) + " (module " +
+                   std::to_string(m_state.pushes[previous].nArrivalModule) +
+                   "), which arrived after it";
         }
+        previous = push;
     }
     return "";
 }
 
 std::string CScheduleWorld::LastPushApplied() {
-    std::map<int, int> last;  // module: the push that arrived last
-    for (const auto& entry : m_pushes) {
+    // The module started at the end: the push that arrived last at it.
+    int last = 0;
+    for (const auto& entry : m_state.pushes) {
         const PushRecord& push = entry.second;
-        if (push.nArrivalTick == LONG_MAX) {
-            continue;
-        }
-        const auto it = last.find(push.nArrivalModule);
-        if (it == last.end() || m_pushes[it->second].nArrivalTick < push.nArrivalTick) {
-            last[push.nArrivalModule] = entry.first;
+        if (push.nArrivalTick != LONG_MAX && push.nArrivalModule == m_state.nModule &&
+            (last == 0 || m_state.pushes[last].nArrivalTick < push.nArrivalTick)) {
+            last = entry.first;
         }
     }
-    for (const auto& entry : last) {
-        const ModuleRecord& module = m_modules[static_cast<size_t>(entry.first)];
-        if (m_pushes[entry.second].nOnlineConfs == 0 && module.nStopTick == LONG_MAX) {
-            return "LastPushApplied: " + PushName(entry.second) + " arrived last at module " +
-                   std::to_string(entry.first) + ", which is still started, and was never applied";
-        }
+    if (!m_state.control || last == 0) {
+        return "";
+    }
+    const PushRecord& push = m_state.pushes[last];
+    if (push.nOnlineConfs == 0) {
+        return "LastPushApplied: " + PushName(last) + " arrived last at module " +
+               std::to_string(m_state.nModule) + ", which is still started, and was never applied";
+    }
+    const int store = StorePush();
+    if (!push.bOnlineConfThrew && store != last) {
+        return "LastPushApplied: " + PushName(last) + " arrived last at module " +
+               std::to_string(m_state.nModule) + ", and its store holds " +
+               (store == 0 ? std::string("nothing") : PushName(store));
     }
     return "";
 }
 
 std::string CScheduleWorld::NoHostFailureLost() {
-    for (const OpRecord& op : m_ops) {
+    for (const OpRecord& op : m_state.ops) {
         if (op.nHostFailures > 0 && !op.bFailureLeft) {
             return "NoHostFailureLost: a host failure thrown during an operation of T" +
                    std::to_string(op.nThread) + " never left a handler";
@@ -126,10 +133,12 @@ std::string CScheduleWorld::NoHostFailureLost() {
 }
 
 std::string CScheduleWorld::EveryListenerHeard() {
-    auto appliedAt = [this](int push) { return push == 0 ? -1 : m_pushes[push].nAppliedTick; };
+    auto appliedAt = [this](int push) {
+        return push == 0 ? -1 : m_state.pushes[push].nAppliedTick;
+    };
     // By module, the ticks at which its pushes took effect, in order.
     std::map<int, std::vector<long>> appliedTicks;
-    for (const auto& entry : m_pushes) {
+    for (const auto& entry : m_state.pushes) {
         if (entry.second.nOnlineConfs > 0) {
             appliedTicks[entry.second.nArrivalModule].push_back(entry.second.nAppliedTick);
         }
@@ -137,7 +146,7 @@ std::string CScheduleWorld::EveryListenerHeard() {
     for (auto& module : appliedTicks) {
         std::sort(module.second.begin(), module.second.end());
     }
-    for (const auto& entry : m_pushes) {
+    for (const auto& entry : m_state.pushes) {
         const PushRecord& push = entry.second;
         if (push.nOnlineConfs == 0 || !push.bStoreApplied || push.bOnlineConfThrew ||
             push.bHttpsThrew || push.nApplierOp < 0) {
@@ -146,15 +155,15 @@ std::string CScheduleWorld::EveryListenerHeard() {
         const std::vector<long>& ticks = appliedTicks[push.nArrivalModule];
         const auto later = std::upper_bound(ticks.begin(), ticks.end(), push.nAppliedTick);
         const long nextTick = later == ticks.end() ? LONG_MAX : *later;
-        const OpRecord& cover = m_ops[static_cast<size_t>(push.nApplierOp)];
+        const OpRecord& cover = m_state.ops[static_cast<size_t>(push.nApplierOp)];
         const long windowEnd = std::min(nextTick, cover.nEndTick);
         bool bFailureInWindow = false;
-        for (const long tick : m_failureTicks) {
+        for (const long tick : m_state.failureTicks) {
             bFailureInWindow = bFailureInWindow || (tick > push.nAppliedTick && tick < windowEnd);
         }
-        const int registry = m_modules[static_cast<size_t>(push.nArrivalModule)].nRegistry;
-        for (size_t i = 0; i < m_listeners.size(); ++i) {
-            const ListenerRecord& record = m_listeners[i];
+        const int registry = m_state.modules[static_cast<size_t>(push.nArrivalModule)].nRegistry;
+        for (size_t i = 0; i < m_state.listeners.size(); ++i) {
+            const ListenerRecord& record = m_state.listeners[i];
             if (record.nRegistry != registry || record.nFiledTick < 0 ||
                 record.nFiledTick > push.nArrivalTick || record.nWithdrawTick < cover.nEndTick) {
                 continue;
@@ -183,53 +192,55 @@ std::string CScheduleWorld::EveryListenerHeard() {
 }
 
 std::string CScheduleWorld::EffectsFromOnePush() {
-    if (!m_control) {
-        return "";
+    // The host's own state, whichever module made its calls: its online configuration (the
+    // last one it took without failing) and its HTTPS switch, against the store of the
+    // module started now.
+    const int store = StorePush();
+    if (!m_state.control || store == 0 || m_state.pushes[store].bHttpsThrew) {
+        return "";  // a SetHttpsEnable that failed may have left the switch as it was
     }
     int hostPush = 0;
-    for (const HostRecord& call : m_onlineConfCalls) {
-        if (call.nModule == m_nModule && !m_pushes[call.nPush].bOnlineConfThrew) {
+    for (const HostRecord& call : m_state.onlineConfCalls) {
+        if (!m_state.pushes[call.nPush].bOnlineConfThrew) {
             hostPush = call.nPush;
         }
     }
-    if (hostPush == 0) {
-        return "";
-    }
-    const int store = StorePush();
-    const HostRecord* pHttps = nullptr;
-    for (const HostRecord& call : m_httpsCalls) {
-        if (call.nModule == m_nModule) {
-            pHttps = &call;
-        }
-    }
+    const HostRecord* pHttps = m_state.httpsCalls.empty() ? nullptr : &m_state.httpsCalls.back();
     if (hostPush != store || pHttps == nullptr || pHttps->bHttpsOn != HttpsOf(store)) {
         return "EffectsFromOnePush: the host holds push " + std::to_string(hostPush) +
                ", the switch store push " + std::to_string(store) + ", HTTPS is " +
                (pHttps == nullptr  ? "untouched"
-                : pHttps->bHttpsOn ? "on"
-                                   : "off");
+                : pHttps->bHttpsOn ? "on (push " + std::to_string(pHttps->nPush) + ")"
+                                   : "off (push " + std::to_string(pHttps->nPush) + ")");
     }
     return "";
 }
 
+void CScheduleWorld::RegistryFreedWhenUnheld() {
+    if (!m_state.control && ReferencesHeld() == 0) {
+        CScheduleExplorer::ExpectFreed(CSingleton<CConfMsgHandlerMgr>::GetInstance(),
+                                       "the registry, with no module started and no run left");
+    }
+}
+
 std::string CScheduleWorld::LastCallSawFinalStore() {
-    if (!m_control) {
+    if (!m_state.control) {
         return "";
     }
     const int store = StorePush();
     if (store != 0) {
-        for (const long tick : m_failureTicks) {
-            if (tick > m_pushes[store].nAppliedTick) {
+        for (const long tick : m_state.failureTicks) {
+            if (tick > m_state.pushes[store].nAppliedTick) {
                 return "";  // a failure may have ended the last run early
             }
         }
     }
-    const ModuleRecord& module = m_modules[static_cast<size_t>(m_nModule)];
-    for (size_t i = 0; i < m_listeners.size(); ++i) {
-        const ListenerRecord& record = m_listeners[i];
+    const ModuleRecord& module = m_state.modules[static_cast<size_t>(m_state.nModule)];
+    for (size_t i = 0; i < m_state.listeners.size(); ++i) {
+        const ListenerRecord& record = m_state.listeners[i];
         const Call* pLast = nullptr;
         for (const Call& call : record.calls) {
-            if (call.nModule == m_nModule && call.nTick > module.nStartTick) {
+            if (call.nModule == m_state.nModule && call.nTick > module.nStartTick) {
                 pLast = &call;
             }
         }
@@ -242,7 +253,9 @@ std::string CScheduleWorld::LastCallSawFinalStore() {
 }
 
 std::string CScheduleWorld::SwitchQueriesAnswerPushes() {
-    return m_strangeAnswers.empty() ? "" : "SwitchQueriesAnswerPushes: " + m_strangeAnswers.front();
+    return m_state.strangeAnswers.empty()
+               ? ""
+               : "SwitchQueriesAnswerPushes: " + m_state.strangeAnswers.front();
 }
 
 std::string CScheduleWorld::EveryRequestAnswered() {
@@ -250,8 +263,8 @@ std::string CScheduleWorld::EveryRequestAnswered() {
     for (const orvel_test::SentMessage& sent : orvel_test::CFakeHost::Get().Sent()) {
         replies += sent.type == "T_MSG_MACHINE_INFO_RSP" ? 1 : 0;
     }
-    if (replies != m_nRequests) {
-        return "EveryRequestAnswered: " + std::to_string(m_nRequests) + " requests got " +
+    if (replies != m_state.nRequests) {
+        return "EveryRequestAnswered: " + std::to_string(m_state.nRequests) + " requests got " +
                std::to_string(replies) + " replies";
     }
     return "";

@@ -12,6 +12,10 @@
 #include "peers/orvelControlPrivatePeer.h"
 #include "peers/pushSequencePeer.h"
 
+// Defined by the module in the explorer's build (ORVEL_SCHEDULE_ATOMICS): no run in
+// progress, no release owed.
+void OrvelResetRegistryRuns();
+
 namespace orvel_schedule {
 
 namespace {
@@ -32,9 +36,16 @@ public:
 };
 
 // The scenario thread this is (-1 on the driving thread); the top-level operation it is in
-// (an index of m_ops, -1 outside one); and the push whose online-configuration call came
+// (an index of m_state.ops, -1 outside one); and the push whose online-configuration call came
 // last on it, which the HTTPS switch that follows is read from.
 thread_local int t_nThread = -1;
+
+// What the reduction knows the world's shared records by: the same in every schedule, as
+// the records' own addresses are not.
+char g_frameKeys[CScheduleExplorer::kMaxThreads];
+char g_listenerKeys[64];
+
+const void* ListenerKey(size_t index) { return &g_listenerKeys[index % sizeof(g_listenerKeys)]; }
 thread_local int t_nOp = -1;
 thread_local int t_nApplying = 0;
 
@@ -61,12 +72,16 @@ public:
             FrameRecord record{frame, nModule};
             record.nPush = nPush;
             record.bRun = bRun;
-            m_world.m_frames[static_cast<size_t>(t_nThread)].push_back(record);
+            std::vector<FrameRecord>& frames =
+                m_world.m_state.frames[static_cast<size_t>(t_nThread)];
+            CScheduleExplorer::Touch(&g_frameKeys[t_nThread], true);  // others' rules look at it
+            frames.push_back(record);
         }
     }
     ~CFrame() {
         if (m_bPushed) {
-            m_world.m_frames[static_cast<size_t>(t_nThread)].pop_back();
+            CScheduleExplorer::Touch(&g_frameKeys[t_nThread], true);
+            m_world.m_state.frames[static_cast<size_t>(t_nThread)].pop_back();
         }
     }
     CFrame(const CFrame&) = delete;
@@ -120,23 +135,12 @@ ThreadBodies CScheduleWorld::Setup(const Scenario& scenario) {
     host.Reset();
     orvel_test::ResetRegistrySingleton();
     CPushSequencePeer::Reset();  // a schedule cut off while a push applied leaves it so
-    m_pScenario = &scenario;
-    m_nTick = 0;
-    m_nModule = 0;
-    m_nRegistry = 0;
-    m_nRegistryBirth = -1;
-    m_modules.assign(1, ModuleRecord());  // module numbers start at 1
-    m_frames.assign(scenario.threads.size(), {});
-    m_ops.clear();
-    m_pushes.clear();
-    m_onlineConfCalls.clear();
-    m_httpsCalls.clear();
-    m_failureTicks.clear();
-    m_nRequests = 0;
-    m_callsAfterWithdrawal.clear();
-    m_strangeAnswers.clear();
-    m_registryGone.clear();
-    m_scriptsDone.assign(scenario.host.size(), false);
+    OrvelResetRegistryRuns();    // and one cut off inside a run leaves the run count
+    m_state = ScheduleState();
+    m_state.pScenario = &scenario;
+    m_state.frames.assign(scenario.threads.size(), {});
+    m_state.references.assign(scenario.threads.size(), 0);
+    m_state.scriptsDone.assign(scenario.host.size(), false);
     for (CScheduleEvent& event : m_events) {
         event.Reset();
     }
@@ -144,12 +148,11 @@ ThreadBodies CScheduleWorld::Setup(const Scenario& scenario) {
 
     // Live listeners are filed and made live by a run that nobody records; pending ones
     // are filed after it.
-    m_listeners.clear();
-    m_listeners.resize(scenario.listeners.size());
-    m_bSettingUp = true;
+    m_state.listeners.resize(scenario.listeners.size());
+    m_state.bSettingUp = true;
     for (const Filed filed : {Filed::kLive, Filed::kPending}) {
-        for (size_t i = 0; i < m_listeners.size(); ++i) {
-            ListenerRecord& record = m_listeners[i];
+        for (size_t i = 0; i < m_state.listeners.size(); ++i) {
+            ListenerRecord& record = m_state.listeners[i];
             record.plan = scenario.listeners[i];
             if (!record.listener) {
                 record.listener = std::make_unique<CScriptedListener>(i);
@@ -162,10 +165,10 @@ ThreadBodies CScheduleWorld::Setup(const Scenario& scenario) {
             Registry()->OnWork();
         }
     }
-    m_bSettingUp = false;
-    m_nTick = 0;  // ticks count from the threads' start; setup's filings come before it
-    m_modules[static_cast<size_t>(m_nModule)].nStartTick = 0;
-    for (ListenerRecord& record : m_listeners) {
+    m_state.bSettingUp = false;
+    m_state.nTick = 0;  // ticks count from the threads' start; setup's filings come before it
+    m_state.modules[static_cast<size_t>(m_state.nModule)].nStartTick = 0;
+    for (ListenerRecord& record : m_state.listeners) {
         if (record.plan.filed != Filed::kNot) {
             record.nFiledTick = 0;
         }
@@ -175,22 +178,27 @@ ThreadBodies CScheduleWorld::Setup(const Scenario& scenario) {
     // the order in which pushes are applied.
     host.SetOnlineConfHook([this](const std::map<std::string, std::string>& conf) {
         const int push = PushOf(conf);
-        PushRecord& record = m_pushes[push];
+        PushRecord& record = m_state.pushes[push];
         if (record.nOnlineConfs++ == 0) {
-            record.nAppliedTick = ++m_nTick;
+            record.nAppliedTick = ++m_state.nTick;
             record.nApplierOp = t_nOp;
         }
-        m_onlineConfCalls.push_back(HostRecord{record.nArrivalModule, push, HttpsOf(push)});
         t_nApplying = push;
-        OnHostCall(push, HostCall::kOnlineConf);
+        const CScheduleExplorer::COneAtATime inside("host push calls");
+        OnHostCall(push, HostCall::kOnlineConf, true);
+        // The host holds the new set from here on.
+        m_state.onlineConfCalls.push_back(HostRecord{record.nArrivalModule, push, HttpsOf(push)});
+        OnHostCall(push, HostCall::kOnlineConf, false);
     });
     host.SetHttpsHook([this](bool bOn) {
         const int push = t_nApplying;
-        PushRecord& record = m_pushes[push];
+        PushRecord& record = m_state.pushes[push];
         record.bStoreApplied = true;
-        m_httpsCalls.push_back(HostRecord{record.nArrivalModule, push, bOn});
-        OnHostCall(push, HostCall::kHttps);
-        record.nEffectsTick = ++m_nTick;  // not reached when the script throws
+        const CScheduleExplorer::COneAtATime inside("host push calls");
+        OnHostCall(push, HostCall::kHttps, true);
+        m_state.httpsCalls.push_back(HostRecord{record.nArrivalModule, push, bOn});
+        OnHostCall(push, HostCall::kHttps, false);
+        record.nEffectsTick = ++m_state.nTick;  // not reached when the script throws
     });
     host.SetHostCallHook([this](const char* call) { NoLockHeldAtHostCall(call); });
 
@@ -208,30 +216,34 @@ ThreadBodies CScheduleWorld::Setup(const Scenario& scenario) {
 }
 
 void CScheduleWorld::Teardown() {
-    m_control.reset();  // stops the module: handlers off, registry released
+    m_state.control.reset();  // stops the module: handlers off, registry released
     orvel_test::ResetRegistrySingleton();
     orvel_test::CFakeHost::Get().Reset();
 }
 
 void CScheduleWorld::Run(int nThread, const Action& action) {
     CScheduleExplorer::LeaveIfAborted();
-    const int op = static_cast<int>(m_ops.size());
-    m_ops.push_back(OpRecord{nThread});
+    const int op = static_cast<int>(m_state.ops.size());
+    m_state.ops.push_back(OpRecord{nThread});
     t_nOp = op;
     t_nApplying = 0;
     try {
         Do(action, Context::kThread);
     } catch (const CListenerFailure&) {
         // A listener's failure ends the run that called it, as the registry promises.
-        m_ops[static_cast<size_t>(op)].bFailureLeft = true;
+        m_state.ops[static_cast<size_t>(op)].bFailureLeft = true;
     } catch (const CHostFailure&) {
-        m_ops[static_cast<size_t>(op)].bFailureLeft = true;
+        m_state.ops[static_cast<size_t>(op)].bFailureLeft = true;
     }
-    m_ops[static_cast<size_t>(op)].nEndTick = ++m_nTick;
+    m_state.ops[static_cast<size_t>(op)].nEndTick = ++m_state.nTick;
     t_nOp = -1;
 }
 
 void CScheduleWorld::Do(const Action& action, Context context) {
+    // Every action reads which module is started; a start and a stop change it.
+    CScheduleExplorer::Touch(&m_state.control, action.kind == ActionKind::kStart ||
+                                                   action.kind == ActionKind::kStop ||
+                                                   action.kind == ActionKind::kRestart);
     switch (action.kind) {
         case ActionKind::kPush:
             Push(action.nArg);
@@ -258,9 +270,9 @@ void CScheduleWorld::Do(const Action& action, Context context) {
             Event(action.nArg).Wait();
             break;
         case ActionKind::kThrow:
-            m_failureTicks.push_back(++m_nTick);
+            m_state.failureTicks.push_back(++m_state.nTick);
             if (context == Context::kHost) {
-                ++m_ops[static_cast<size_t>(t_nOp)].nHostFailures;
+                ++m_state.ops[static_cast<size_t>(t_nOp)].nHostFailures;
                 throw CHostFailure();
             }
             throw CListenerFailure();
@@ -274,17 +286,74 @@ void CScheduleWorld::Do(const Action& action, Context context) {
             Stop();
             Start();
             break;
+        case ActionKind::kAcquire:
+            AcquireReference();
+            break;
+        case ActionKind::kRelease:
+            ReleaseReference();
+            break;
     }
 }
 
-void CScheduleWorld::OnHostCall(int push, HostCall call) {
-    for (size_t i = 0; i < m_pScenario->host.size(); ++i) {
-        const HostScript& script = m_pScenario->host[i];
-        if (m_scriptsDone[i] || script.nPush != push || script.call != call) {
+void CScheduleWorld::AcquireReference() {
+    if (t_nThread < 0) {
+        return;
+    }
+    CScheduleExplorer::Touch(&CSingleton<CConfMsgHandlerMgr>::m_pInstance, true);
+    const bool bHeld = CConfMsgHandlerMgr::AcquireInstance();
+    if (bHeld) {
+        ++m_state.references[static_cast<size_t>(t_nThread)];
+        NoteRegistry();
+    }
+}
+
+void CScheduleWorld::ReleaseReference() {
+    if (t_nThread < 0 || m_state.references[static_cast<size_t>(t_nThread)] == 0) {
+        return;  // it holds none: a module that was refused releases nothing
+    }
+    CScheduleExplorer::Touch(&CSingleton<CConfMsgHandlerMgr>::m_pInstance, true);
+    --m_state.references[static_cast<size_t>(t_nThread)];
+    CConfMsgHandlerMgr::ReleaseInstance();
+}
+
+bool CScheduleWorld::HoldsReference() const {
+    return t_nThread >= 0 && m_state.references[static_cast<size_t>(t_nThread)] > 0;
+}
+
+int CScheduleWorld::ReferencesHeld() const {
+    int held = 0;
+    for (const int references : m_state.references) {
+        held += references;
+    }
+    return held;
+}
+
+void CScheduleWorld::NoteRegistry() {
+    // A registry is known by its live table's lock and when that was made: the one in
+    // place again, or a new one (perhaps at the address of one freed meanwhile).
+    long birth = 0;
+    if (const CConfMsgHandlerMgr* pRegistry = CSingleton<CConfMsgHandlerMgr>::GetInstance()) {
+        birth = CScheduleExplorer::Birth(CConfMsgHandlerMgrPeer::HandlerMutex(*pRegistry));
+    }
+    if (birth != m_state.nRegistryBirth) {
+        m_state.nRegistryBirth = birth;
+        ++m_state.nRegistry;
+        if (const CConfMsgHandlerMgr* pRegistry = CSingleton<CConfMsgHandlerMgr>::GetInstance()) {
+            CScheduleExplorer::NameObject(pRegistry,
+                                          "registry R" + std::to_string(m_state.nRegistry));
+        }
+    }
+}
+
+void CScheduleWorld::OnHostCall(int push, HostCall call, bool bBeforeEffect) {
+    for (size_t i = 0; i < m_state.pScenario->host.size(); ++i) {
+        const HostScript& script = m_state.pScenario->host[i];
+        if (m_state.scriptsDone[i] || script.nPush != push || script.call != call ||
+            script.bBeforeEffect != bBeforeEffect) {
             continue;
         }
-        m_scriptsDone[i] = true;
-        const CFrame frame(*this, Frame::kHostCall, m_nModule);
+        m_state.scriptsDone[i] = true;
+        const CFrame frame(*this, Frame::kHostCall, m_state.nModule);
         try {
             for (const Action& action : script.actions) {
                 Do(action, Context::kHost);
@@ -292,19 +361,20 @@ void CScheduleWorld::OnHostCall(int push, HostCall call) {
             }
         } catch (...) {
             // The host call throws: its own kThrow, or a listener's failure of its OnWork.
-            (call == HostCall::kOnlineConf ? m_pushes[push].bOnlineConfThrew
-                                           : m_pushes[push].bHttpsThrew) = true;
+            (call == HostCall::kOnlineConf ? m_state.pushes[push].bOnlineConfThrew
+                                           : m_state.pushes[push].bHttpsThrew) = true;
             throw;
         }
     }
 }
 
-bool CScheduleWorld::OtherThreadIn(Frame frame, int nModule) const {
-    for (size_t t = 0; t < m_frames.size(); ++t) {
-        if (static_cast<int>(t) == t_nThread) {
+bool CScheduleWorld::OtherThreadIn(Frame frame, int nModule, bool bUnheldOnly) const {
+    for (size_t t = 0; t < m_state.frames.size(); ++t) {
+        if (static_cast<int>(t) == t_nThread || (bUnheldOnly && m_state.references[t] > 0)) {
             continue;
         }
-        for (const FrameRecord& record : m_frames[t]) {
+        CScheduleExplorer::Touch(&g_frameKeys[t], false);
+        for (const FrameRecord& record : m_state.frames[t]) {
             if (record.frame == frame && (nModule == 0 || record.nModule == nModule) &&
                 !record.bInRun) {
                 return true;
@@ -315,10 +385,10 @@ bool CScheduleWorld::OtherThreadIn(Frame frame, int nModule) const {
 }
 
 void CScheduleWorld::Push(int push) {
-    PushRecord& record = m_pushes[push];
+    PushRecord& record = m_state.pushes[push];
     record.nDeliverer = t_nThread;
-    record.nModule = m_nModule;
-    record.nEntryTick = ++m_nTick;
+    record.nModule = m_state.nModule;
+    record.nEntryTick = ++m_state.nTick;
     if (OtherThreadIn(Frame::kStop, 0)) {
         // Its handler may be on its way out: the host ends deliveries before a stop.
         CScheduleExplorer::Discard("a delivery while another thread stops a module");
@@ -326,7 +396,7 @@ void CScheduleWorld::Push(int push) {
     }
     bool bDelivered = false;
     {
-        const CFrame frame(*this, Frame::kDelivery, m_nModule, push);
+        const CFrame frame(*this, Frame::kDelivery, m_state.nModule, push);
         bDelivered = orvel_test::CFakeHost::Get().Deliver(kPushType, PushBody(push));
     }
     if (!bDelivered) {
@@ -334,14 +404,17 @@ void CScheduleWorld::Push(int push) {
         return;
     }
     record.bReturned = true;
-    record.nExitTick = ++m_nTick;
+    record.nExitTick = ++m_state.nTick;
 }
 
 bool CScheduleWorld::MayUseRegistry(Context context) {
     if (context == Context::kListener) {
         return true;  // the run holds the registry
     }
-    if (m_nModule == 0 || OtherThreadIn(Frame::kStart, m_nModule)) {
+    if (HoldsReference()) {
+        return true;  // another module's own reference
+    }
+    if (m_state.nModule == 0 || OtherThreadIn(Frame::kStart, m_state.nModule)) {
         CScheduleExplorer::Discard("a registry use with no module started");
         return false;
     }
@@ -355,7 +428,7 @@ void CScheduleWorld::OnWork(Context context) {
     if (CConfMsgHandlerMgr* pRegistry = Registry()) {
         const CFrame frame(*this,
                            context == Context::kListener ? Frame::kListener : Frame::kRegistryUse,
-                           m_nModule, 0, true);
+                           m_state.nModule, 0, true);
         pRegistry->OnWork();
     }
 }
@@ -368,17 +441,20 @@ void CScheduleWorld::File(size_t index, Context context) {
     if (pRegistry == nullptr) {
         return;
     }
-    ListenerRecord& record = m_listeners[index];
-    const CFrame frame(
-        *this, context == Context::kListener ? Frame::kListener : Frame::kRegistryUse, m_nModule);
+    ListenerRecord& record = m_state.listeners[index];
+    CScheduleExplorer::Touch(ListenerKey(index), true);  // a withdrawal on another thread reads it
+    const CFrame frame(*this,
+                       context == Context::kListener ? Frame::kListener : Frame::kRegistryUse,
+                       m_state.nModule);
     record.id = pRegistry->AddMsgHandler(record.listener.get());
-    record.nRegistry = m_nRegistry;
-    record.nFiledTick = ++m_nTick;
+    record.nRegistry = m_state.nRegistry;
+    record.nFiledTick = ++m_state.nTick;
 }
 
 void CScheduleWorld::Withdraw(size_t index, Context context) {
-    ListenerRecord& record = m_listeners[index];
-    if (record.nFiledTick < 0 || record.nRegistry != m_nRegistry || record.bWithdrawn) {
+    ListenerRecord& record = m_state.listeners[index];
+    CScheduleExplorer::Touch(ListenerKey(index), true);
+    if (record.nFiledTick < 0 || record.nRegistry != m_state.nRegistry || record.bWithdrawn) {
         return;  // not filed in the registry in place: the host has no id to withdraw
     }
     if (!MayUseRegistry(context)) {
@@ -388,25 +464,27 @@ void CScheduleWorld::Withdraw(size_t index, Context context) {
     if (pRegistry == nullptr) {
         return;
     }
-    const CFrame frame(
-        *this, context == Context::kListener ? Frame::kListener : Frame::kRegistryUse, m_nModule);
-    record.nWithdrawTick = ++m_nTick;
+    const CFrame frame(*this,
+                       context == Context::kListener ? Frame::kListener : Frame::kRegistryUse,
+                       m_state.nModule);
+    record.nWithdrawTick = ++m_state.nTick;
     pRegistry->RemoveMsgHandler(record.id);
     record.bWithdrawn = true;
 }
 
 void CScheduleWorld::ReadSwitch() {
-    if (!m_control) {
+    if (!m_state.control) {
         return;
     }
     std::string value;
     bool bFound = false;
     {
-        const CFrame frame(*this, Frame::kSwitchRead, m_nModule);
-        bFound = m_control->GetSwitchByKey("push", value);
+        const CFrame frame(*this, Frame::kSwitchRead, m_state.nModule);
+        bFound = m_state.control->GetSwitchByKey("push", value);
     }
-    if (bFound && m_pushes.count(std::stoi(value)) == 0) {
-        m_strangeAnswers.push_back("a switch query answered push " + value + ", which never began");
+    if (bFound && m_state.pushes.count(std::stoi(value)) == 0) {
+        m_state.strangeAnswers.push_back("a switch query answered push " + value +
+                                         ", which never began");
     }
 }
 
@@ -415,18 +493,18 @@ void CScheduleWorld::Request() {
         CScheduleExplorer::Discard("a delivery while another thread stops a module");
         return;
     }
-    const CFrame frame(*this, Frame::kDelivery, m_nModule);
+    const CFrame frame(*this, Frame::kDelivery, m_state.nModule);
     if (orvel_test::CFakeHost::Get().Deliver(kRequestType, R"({"cmd_idx":"7","traceId":"t7"})")) {
-        ++m_nRequests;
+        ++m_state.nRequests;
     }
 }
 
 void CScheduleWorld::Start() {
-    if (!m_control && OtherThreadIn(Frame::kStop, 0)) {
+    if (!m_state.control && OtherThreadIn(Frame::kStop, 0)) {
         CScheduleExplorer::Discard("a start while another thread stops a module");
         return;
     }
-    if (m_control) {
+    if (m_state.control) {
         CScheduleExplorer::Discard("a start while a module is started");
         if (t_nThread < 0) {
             std::fprintf(stderr, "schedule world: a module is left from the last schedule\n");
@@ -438,78 +516,82 @@ void CScheduleWorld::Start() {
         CScheduleExplorer::Discard("a start while another thread starts a module");
         return;
     }
-    m_modules.push_back(ModuleRecord());
-    const int module = static_cast<int>(m_modules.size()) - 1;
+    m_state.modules.push_back(ModuleRecord());
+    const int module = static_cast<int>(m_state.modules.size()) - 1;
     {
         // Making the module joins the push sequence, under its lock: the start is under way.
         const CFrame frame(*this, Frame::kStart, module);
-        m_control = std::make_unique<COrvelControlPrivate>();
+        m_state.control = std::make_unique<COrvelControlPrivate>();
     }
-    COrvelControlPrivate& control = *m_control;
-    m_nModule = module;
+    COrvelControlPrivate& control = *m_state.control;
+    m_state.nModule = module;
     {
         const CFrame frame(*this, Frame::kStart, module);
         control.Init("orvel-schedule");
     }
-    // A registry is known by its live table's lock and when that was made: the one in
-    // place again, or a new one (perhaps at the address of one freed meanwhile).
-    long birth = 0;
-    if (const CConfMsgHandlerMgr* pRegistry = CSingleton<CConfMsgHandlerMgr>::GetInstance()) {
-        birth = CScheduleExplorer::Birth(CConfMsgHandlerMgrPeer::HandlerMutex(*pRegistry));
-    }
-    if (birth != m_nRegistryBirth) {
-        m_nRegistryBirth = birth;
-        ++m_nRegistry;
-    }
-    ModuleRecord& record = m_modules[static_cast<size_t>(module)];
-    record.nRegistry = m_nRegistry;
+    NoteRegistry();
+    ModuleRecord& record = m_state.modules[static_cast<size_t>(module)];
+    record.nRegistry = m_state.nRegistry;
     if (const CConfMsgHandlerMgr* pRegistry = CSingleton<CConfMsgHandlerMgr>::GetInstance()) {
         record.pHandlerMutex = CConfMsgHandlerMgrPeer::HandlerMutex(*pRegistry);
     }
     NameModuleMutexes(control);
-    record.nStartTick = ++m_nTick;
+    NameModuleObjects(control, module);
+    record.nStartTick = ++m_state.nTick;
 }
 
 void CScheduleWorld::Stop() {
-    if (!m_control) {
+    if (!m_state.control) {
         return;
     }
-    if (OtherThreadIn(Frame::kDelivery, m_nModule) ||
-        OtherThreadIn(Frame::kSwitchRead, m_nModule)) {
+    if (OtherThreadIn(Frame::kDelivery, m_state.nModule) ||
+        OtherThreadIn(Frame::kSwitchRead, m_state.nModule)) {
         CScheduleExplorer::Discard("a stop while another thread is inside a call into the module");
         return;
     }
     if (t_nThread >= 0) {
-        for (const FrameRecord& record : m_frames[static_cast<size_t>(t_nThread)]) {
+        for (const FrameRecord& record : m_state.frames[static_cast<size_t>(t_nThread)]) {
             if (record.frame == Frame::kHostCall) {
                 CScheduleExplorer::Discard("a stop inside the host's own call of a push");
                 return;
             }
         }
     }
-    if (OtherThreadIn(Frame::kStart, m_nModule)) {
+    if (OtherThreadIn(Frame::kStart, m_state.nModule)) {
         CScheduleExplorer::Discard("a stop while another thread starts the module");
         return;
     }
-    if (OtherThreadIn(Frame::kRegistryUse, 0)) {
+    if (OtherThreadIn(Frame::kRegistryUse, 0, true)) {
         CScheduleExplorer::Discard("a stop while another thread uses the registry outside a run");
         return;
     }
-    const int module = m_nModule;
-    m_modules[static_cast<size_t>(module)].nStopTick = ++m_nTick;
+    const int module = m_state.nModule;
+    m_state.modules[static_cast<size_t>(module)].nStopTick = ++m_state.nTick;
     const CFrame frame(*this, Frame::kStop, module);
     // The module is gone for the other threads before its stop begins, as for a host.
-    std::unique_ptr<COrvelControlPrivate> stopping = std::move(m_control);
-    m_nModule = 0;
+    std::unique_ptr<COrvelControlPrivate> stopping = std::move(m_state.control);
+    m_state.nModule = 0;
     // Out of the destructor, so that an aborted schedule can unwind out of it.
     stopping->UnInit();
     stopping.reset();
 }
 
+void CScheduleWorld::NameModuleObjects(const COrvelControlPrivate& control, int module) {
+    const std::string prefix = "M" + std::to_string(module) + "'s ";
+    CScheduleExplorer::NameObject(&control, prefix + "private object");
+    for (const auto& entry : orvel_test::CFakeHost::Get().Handlers()) {
+        CScheduleExplorer::NameObject(
+            entry.second,
+            prefix + (entry.first == kPushType ? "push handler" : "machine-information handler"));
+    }
+}
+
 CConfMsgHandlerMgr* CScheduleWorld::Registry() {
+    // Another thread's start or stop may make or free it: both are dependent on everything.
+    CScheduleExplorer::Touch(&CSingleton<CConfMsgHandlerMgr>::m_pInstance, false);
     CConfMsgHandlerMgr* const pRegistry = CSingleton<CConfMsgHandlerMgr>::GetInstance();
-    if (pRegistry == nullptr && m_control) {
-        m_registryGone.push_back(
+    if (pRegistry == nullptr && m_state.control) {
+        m_state.registryGone.push_back(
             "the registry was gone when a thread used it, while a module was started");
     }
     return pRegistry;
@@ -533,12 +615,13 @@ void CScheduleWorld::OnAcquired(const void* pMutex) {
     if (t_nThread < 0) {
         return;
     }
-    std::vector<FrameRecord>& frames = m_frames[static_cast<size_t>(t_nThread)];
+    std::vector<FrameRecord>& frames = m_state.frames[static_cast<size_t>(t_nThread)];
     // A push arrives when its delivery first takes the sequence's lock.
     const int module =
         pMutex == CPushSequencePeer::Mutex() && !frames.empty() ? frames.back().nModule : 0;
-    if (!frames.empty() && frames.back().bRun && m_nModule != 0 &&
-        m_modules[static_cast<size_t>(m_nModule)].pHandlerMutex == pMutex) {
+    if (!frames.empty() && frames.back().bRun && m_state.nModule != 0 &&
+        m_state.modules[static_cast<size_t>(m_state.nModule)].pHandlerMutex == pMutex) {
+        CScheduleExplorer::Touch(&g_frameKeys[t_nThread], true);
         frames.back().bInRun = true;  // the run is in progress: it keeps its registry
     }
     if (module == 0 || frames.empty() || frames.back().frame != Frame::kDelivery ||
@@ -546,8 +629,8 @@ void CScheduleWorld::OnAcquired(const void* pMutex) {
         return;
     }
     // The innermost delivery's push enters the queue lock for the first time.
-    PushRecord& record = m_pushes[frames.back().nPush];
-    record.nArrivalTick = ++m_nTick;
+    PushRecord& record = m_state.pushes[frames.back().nPush];
+    record.nArrivalTick = ++m_state.nTick;
     record.nArrivalModule = module;
     frames.back().nPush = 0;
 }
@@ -561,26 +644,26 @@ CScheduleEvent& CScheduleWorld::Event(int number) {
 }
 
 int CScheduleWorld::StorePush() {
-    if (!m_control) {
+    if (!m_state.control) {
         return 0;
     }
     const CScheduleExplorer::CQuiet quiet;
     std::string value;
-    return m_control->GetSwitchByKey("push", value) ? std::stoi(value) : 0;
+    return m_state.control->GetSwitchByKey("push", value) ? std::stoi(value) : 0;
 }
 
 void CScheduleWorld::OnListenerCalled(size_t index) {
-    if (m_bSettingUp) {
+    if (m_state.bSettingUp) {
         return;
     }
     NoLockHeldAtHostCall("OnConfMsg");
-    ListenerRecord& record = m_listeners[index];
+    ListenerRecord& record = m_state.listeners[index];
     if (record.bWithdrawn) {
-        m_callsAfterWithdrawal.push_back("L" + std::to_string(index) +
-                                         " was called after its RemoveMsgHandler returned");
+        m_state.callsAfterWithdrawal.push_back("L" + std::to_string(index) +
+                                               " was called after its RemoveMsgHandler returned");
     }
-    record.calls.push_back(Call{++m_nTick, StorePush(), m_nModule});
-    const CFrame frame(*this, Frame::kListener, m_nModule);
+    record.calls.push_back(Call{++m_state.nTick, StorePush(), m_state.nModule});
+    const CFrame frame(*this, Frame::kListener, m_state.nModule);
     const bool bFirst = !record.bReacted;
     record.bReacted = true;
     for (const Action& action : record.plan.reaction) {
@@ -598,7 +681,7 @@ std::string CScheduleWorld::Broken(const std::string& text) {
     out << text
         << "\n  pushes (by thread, to module; entry, arrival, online-configuration calls, the "
            "first one, exit; in ticks):";
-    for (const auto& entry : m_pushes) {
+    for (const auto& entry : m_state.pushes) {
         const PushRecord& push = entry.second;
         out << " " << entry.first << " (T" << push.nDeliverer << ", M" << push.nModule << "; "
             << tick(push.nEntryTick) << ", " << tick(push.nArrivalTick) << ", " << push.nOnlineConfs
@@ -608,9 +691,9 @@ std::string CScheduleWorld::Broken(const std::string& text) {
                                  : "threw")
             << ")";
     }
-    for (size_t i = 0; i < m_listeners.size(); ++i) {
+    for (size_t i = 0; i < m_state.listeners.size(); ++i) {
         out << "\n  L" << i << " calls (tick, push seen):";
-        for (const Call& call : m_listeners[i].calls) {
+        for (const Call& call : m_state.listeners[i].calls) {
             out << " (" << call.nTick << ", " << call.nSeenPush << ")";
         }
     }
@@ -632,6 +715,7 @@ std::string CScheduleWorld::Check() {
             return Broken(broken);
         }
     }
+    RegistryFreedWhenUnheld();  // a fault of its own kind when broken
     return "";
 }
 

@@ -23,14 +23,16 @@
 //   that call returns;
 // - a registry use (OnWork, filing, withdrawal) made by a thread or by the host inside its
 //   calls, not from inside a listener, while no module is started (or another thread is
-//   still starting it): that caller holds no reference. A listener's use is covered by its
-//   run;
+//   still starting it): that caller holds no reference, unless the thread took one of its
+//   own (acquire, as another module does with AcquireInstance). A listener's use is
+//   covered by its run;
 // - a start while another thread stops a module (one module at a time: a module is there
 //   until its stop has returned);
-// - a stop while another thread is inside a filing or withdrawal of its own, or inside an
-//   OnWork that does not hold registry.m_handlerMutex yet: that caller has a pointer and no
-//   reference, and the stop would free the registry under it. A run keeps its registry
-//   once it is in progress, so a stop during another thread's run is well-formed;
+// - a stop while another thread that holds no reference of its own is inside a filing or
+//   withdrawal, or inside an OnWork that does not hold registry.m_handlerMutex yet: that
+//   caller has a pointer and no reference, and the stop would free the registry under it. A run
+//   keeps its registry once it is in progress, so a stop during another thread's run is
+//   well-formed;
 // - the threads waiting for each other's events only, with no thread waiting for a lock
 //   of the module: the host's own deadlock (the explorer's bEventCyclesIllFormed).
 // A withdrawal of a listener not filed in the registry in place (not yet, or in a registry
@@ -48,11 +50,11 @@
 //   CSingleton<CConfMsgHandlerMgr>::GetInstance() is not null;
 // - NoCallAfterWithdrawal: no listener was called after its RemoveMsgHandler returned;
 // - PushesAppliedInArrivalOrder: every push reached the host's online-configuration call
-//   at most once, and the pushes a module applied came in the order they arrived (a push
-//   arrives when it enters that module's push handler.m_queueMutex), so none was applied
-//   after a newer one;
-// - LastPushApplied: the last push to arrive at a module was applied, unless that module
-//   was stopped;
+//   at most once, and the host took the pushes of every module in the order they arrived
+//   (a push arrives when its delivery first takes the push sequence's lock), so none came
+//   after a newer one, of its own module or another;
+// - LastPushApplied: the last push to arrive at the module started at the end was
+//   applied, and its store holds it (unless its online-configuration call threw);
 // - NoHostFailureLost: a host failure thrown during a thread's operation left a handler,
 //   or another failure did before it;
 // - EveryListenerHeard: every listener filed in a registry before a push to a module of
@@ -61,14 +63,20 @@
 //   before the next push of that module took effect; pushes whose host calls threw are
 //   passed over, and a listener's exception in that window lets the call come later, or
 //   not at all when no later push comes;
-// - EffectsFromOnePush: the host's online configuration (the last one it took without
-//   failing), the switch store and the HTTPS switch come from the same push, of those
-//   since the module started;
+// - EffectsFromOnePush: the host's own online configuration (the last one it took without
+//   failing) and HTTPS switch, whichever module made the calls, come from the push in the
+//   started module's store, unless that push's SetHttpsEnable threw;
 // - LastCallSawFinalStore: each listener that was called since the module started and
 //   never withdrawn last saw the final store, unless a listener or host call threw after
 //   the last push took effect;
 // - SwitchQueriesAnswerPushes: a switch query answers nothing or a pushed value;
 // - EveryRequestAnswered: each machine-information request got one reply.
+// Two more are faults of the explorer's own kinds: the host's push calls (its
+// online-configuration call and SetHttpsEnable) are never in flight on two threads at
+// once, nor one inside another ("two host push calls at once"); and RegistryFreedWhenUnheld:
+// with no module started and no reference of another module held at the end, the registry
+// is gone ("leaked object"). Every module object another thread may still use is named, so
+// that one freed in use is a "freed object in use".
 //
 // Not thread-safe in itself: the explorer runs one thread at a time and passes its baton
 // between them, which orders every access to the records.
@@ -176,7 +184,7 @@ private:
     };
 
     struct ModuleRecord {
-        int nRegistry = 0;  // the registry it holds or shares
+        int nRegistry = 0;                    // the registry it holds or shares
         const void* pHandlerMutex = nullptr;  // its registry's
         long nStartTick = 0;
         long nStopTick = LONG_MAX;  // its stop began
@@ -220,15 +228,26 @@ private:
     // The registry, fetched anew; null (and recorded, while a module is started) when
     // there is none.
     CConfMsgHandlerMgr* Registry();
+    // Another module's registry reference, taken and released on the calling thread.
+    void AcquireReference();
+    void ReleaseReference();
+    bool HoldsReference() const;
+    int ReferencesHeld() const;
+    // Counts a registry that is new since the last look, and names it.
+    void NoteRegistry();
     // False, with the schedule discarded, when a registry use in context has no reference
     // behind it; see the top of this file.
     bool MayUseRegistry(Context context);
     // True when a scenario thread other than the calling one is in a frame of this kind
     // for module (any module for 0).
-    bool OtherThreadIn(Frame frame, int nModule) const;
+    // With bUnheldOnly, threads that hold a registry reference of their own do not count.
+    bool OtherThreadIn(Frame frame, int nModule, bool bUnheldOnly = false) const;
     void NameModuleMutexes(const COrvelControlPrivate& control);
+    // Names the module's objects that another thread may still use once they are freed.
+    void NameModuleObjects(const COrvelControlPrivate& control, int module);
     // The host's online-configuration call, or SetHttpsEnable, of push and its script.
-    void OnHostCall(int push, HostCall call);
+    // Runs the scripts before its effect, or after it.
+    void OnHostCall(int push, HostCall call, bool bBeforeEffect);
     // A scenario thread acquired pMutex: a push's arrival when it is a push handler's
     // queue lock.
     void OnAcquired(const void* pMutex);
@@ -251,30 +270,38 @@ private:
     std::string LastCallSawFinalStore();
     std::string SwitchQueriesAnswerPushes();
     std::string EveryRequestAnswered();
+    // Reports a leaked object to the explorer when broken.
+    void RegistryFreedWhenUnheld();
 
-    const Scenario* m_pScenario = nullptr;
-    std::unique_ptr<COrvelControlPrivate> m_control;
-    int m_nModule = 0;           // the module started, 0 for none
-    int m_nRegistry = 0;         // the registry in place, by the order they were made
-    long m_nRegistryBirth = -1;  // its live table's lock's CScheduleExplorer::Birth
+    // Everything that one schedule builds and records, made afresh by Setup.
+    struct ScheduleState {
+        const Scenario* pScenario = nullptr;
+        std::unique_ptr<COrvelControlPrivate> control;
+        int nModule = 0;           // the module started, 0 for none
+        int nRegistry = 0;         // the registry in place, by the order they were made
+        long nRegistryBirth = -1;  // its live table's lock's CScheduleExplorer::Birth
+        bool bSettingUp = false;
+        std::vector<bool> scriptsDone;
+        long nTick = 0;
+        std::vector<ModuleRecord> modules{ModuleRecord()};  // by number, from 1
+        std::vector<std::vector<FrameRecord>> frames;       // by scenario thread
+        std::vector<ListenerRecord> listeners;
+        std::vector<OpRecord> ops;
+        std::map<int, PushRecord> pushes;
+        std::vector<HostRecord> onlineConfCalls;
+        std::vector<HostRecord> httpsCalls;
+        std::vector<long> failureTicks;  // a listener or host call threw
+        int nRequests = 0;
+        std::vector<int> references;  // by scenario thread: registry references it holds
+        // Seen while the threads ran, by invariant.
+        std::vector<std::string> callsAfterWithdrawal;
+        std::vector<std::string> strangeAnswers;
+        std::vector<std::string> registryGone;
+    };
+
+    ScheduleState m_state;
     CScheduleEvent m_events[kEvents] = {CScheduleEvent("e1"), CScheduleEvent("e2"),
                                         CScheduleEvent("e3"), CScheduleEvent("e4")};
-    bool m_bSettingUp = false;
-    std::vector<bool> m_scriptsDone;
-    long m_nTick = 0;
-    std::vector<ModuleRecord> m_modules;             // by number, from 1
-    std::vector<std::vector<FrameRecord>> m_frames;  // by scenario thread
-    std::vector<ListenerRecord> m_listeners;
-    std::vector<OpRecord> m_ops;
-    std::map<int, PushRecord> m_pushes;
-    std::vector<HostRecord> m_onlineConfCalls;
-    std::vector<HostRecord> m_httpsCalls;
-    std::vector<long> m_failureTicks;  // a listener or host call threw
-    int m_nRequests = 0;
-    // Seen while the threads ran, by invariant.
-    std::vector<std::string> m_callsAfterWithdrawal;
-    std::vector<std::string> m_strangeAnswers;
-    std::vector<std::string> m_registryGone;
 };
 
 }  // namespace orvel_schedule
