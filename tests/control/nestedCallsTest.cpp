@@ -19,37 +19,28 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "confMsgHandlerMgr.h"
 #include "controlTestSupport.h"
 #include "fakeHost.h"
+#include "hostCallGate.h"
 #include "hostContracts.h"
 #include "httpClient.h"
 #include "orvelControl.h"
 
 namespace {
 
+using orvel_test::AwaitOrFail;
 using orvel_test::CFakeHost;
+using orvel_test::CHostCallGate;
 using orvel_test::CRecordingListener;
 using ConfMap = std::map<std::string, std::string>;
 using Registry = CSingleton<CConfMsgHandlerMgr>;
 
 const char kPush[] = "T_MSG_PUSH_CLIENT_CONF";
-
-// Far longer than any of these waits takes when nothing is stuck.
-constexpr std::chrono::seconds kHangGuard(10);
-
-// Waits for future; false (and a failure naming what) when kHangGuard passed first.
-template <typename Future>
-bool AwaitOrFail(Future& future, const char* what) {
-    if (future.wait_for(kHangGuard) == std::future_status::ready) {
-        return true;
-    }
-    ADD_FAILURE() << "waited " << kHangGuard.count() << " s for " << what;
-    return false;
-}
 
 // Joins the thread behind future, if any, once it has ended; a thread that does not end
 // within kHangGuard is named before the test waits on for it.
@@ -256,14 +247,10 @@ TEST_F(NestedCallsTest, PushFromInsideTheHostsCallIsAppliedWholeAfterTheOuterOne
 // after its own: the listener hears of A's run, of B's push and of A's push, the last one
 // final. The next test pins down the same order with B still inside its host call.
 TEST_F(NestedCallsTest, ListenerOfADirectRunPushesWhileAnotherThreadPushes) {
-    std::promise<void> otherInside;
-    std::future<void> inside = otherInside.get_future();
-    std::promise<void> otherMayGoOn;
-    std::future<void> mayGoOn = otherMayGoOn.get_future();
+    CHostCallGate otherHeld;  // outlives the hook and the other thread
     CFakeHost::Get().SetOnlineConfHook([&](const ConfMap& conf) {
         if (conf.at("from") == "other") {
-            otherInside.set_value();
-            AwaitOrFail(mayGoOn, "the listener to let the other thread's push go on");
+            otherHeld.Hold();
         }
     });
     std::future<void> other;
@@ -273,9 +260,9 @@ TEST_F(NestedCallsTest, ListenerOfADirectRunPushesWhileAnotherThreadPushes) {
             return;
         }
         other = std::async(std::launch::async, [] { Deliver(Body("other", "0")); });
-        AwaitOrFail(inside, "the other thread's push to reach the host");
+        otherHeld.AwaitHeld();
         // B goes on with its effects, and then waits for this run to tell its listeners.
-        otherMayGoOn.set_value();
+        otherHeld.Open();
         Deliver(Body("listener", "1"));
     };
 
@@ -349,14 +336,10 @@ TEST_F(NestedCallsTest, StopFromInsideAListenerReleasesTheRegistryAfterTheRun) {
 // its effects, and B, the applying thread, tells the listener of its own push (once A's
 // run has ended) and then applies A's and tells the listener of it, on B's thread.
 TEST_F(NestedCallsTest, ListenerPushWhileAnotherThreadAppliesIsAppliedByThatThread) {
-    std::promise<void> otherInside;
-    std::future<void> inside = otherInside.get_future();
-    std::promise<void> otherMayGoOn;
-    std::future<void> mayGoOn = otherMayGoOn.get_future();
+    CHostCallGate otherHeld;  // outlives the hook and the other thread
     RecordEvents([&](const std::string& from) {
         if (from == "other") {
-            otherInside.set_value();
-            AwaitOrFail(mayGoOn, "the listener's push to return");
+            otherHeld.Hold();
         }
     });
     std::future<void> other;
@@ -367,11 +350,11 @@ TEST_F(NestedCallsTest, ListenerPushWhileAnotherThreadAppliesIsAppliedByThatThre
             return;
         }
         other = std::async(std::launch::async, [] { Deliver(Body("other", "0")); });
-        if (AwaitOrFail(inside, "the other thread's push to reach the host")) {
+        if (otherHeld.AwaitHeld()) {
             Deliver(Body("listener", "1"));
             atReturn = Events();
         }
-        otherMayGoOn.set_value();
+        otherHeld.Open();
     };
 
     EXPECT_TRUE(Registry::GetInstance()->OnWork());
@@ -546,79 +529,88 @@ enum class WaitingPush { kListeners, kDeliveredMeanwhile };
 // the push's run, or by the direct run's thread as it leaves), and so is the push
 // delivered meanwhile. Nothing waits for good; the last push is the final state, and the
 // listener hears of it.
-TEST_F(NestedCallsTest, HostCallOfAListenersPushMayWaitForAThreadThatWithdrawsOrRuns) {
-    for (const RunKind run : {RunKind::kPush, RunKind::kDirect}) {
-        for (const WaitingPush waiting :
-             {WaitingPush::kListeners, WaitingPush::kDeliveredMeanwhile}) {
-            for (const HostThreadStep step : {HostThreadStep::kWithdraw, HostThreadStep::kOnWork}) {
-                SCOPED_TRACE(Name(run));
-                SCOPED_TRACE(waiting == WaitingPush::kListeners
-                                 ? "the listener's push waits"
-                                 : "a push delivered meanwhile waits");
-                const char* const what = step == HostThreadStep::kWithdraw
-                                             ? "the host thread that withdraws a listener"
-                                             : "the host thread that runs OnWork";
-                SCOPED_TRACE(what);
-                m_pControl.reset();
-                Start();
-                CRecordingListener spare;
-                const unsigned long spareId = Registry::GetInstance()->AddMsgHandler(&spare);
-                Registry::GetInstance()->OnWork();  // both live
-                m_storesSeen.clear();
-                const std::string waiter =
-                    waiting == WaitingPush::kListeners ? "listener" : "meanwhile";
-                // Both outlive the hook: after a hang guard the threads still end.
-                std::future<void> deliverer;
-                std::future<void> hostThread;
-                CFakeHost::Get().SetOnlineConfHook([&](const ConfMap& conf) {
-                    const std::string from = conf.at("from");
-                    if (waiting == WaitingPush::kDeliveredMeanwhile && from == "listener") {
-                        deliverer =
-                            std::async(std::launch::async, [] { Deliver(Body("meanwhile", "0")); });
-                        AwaitOrFail(deliverer, "the push delivered meanwhile to return");
-                    }
-                    if (from != waiter) {
-                        return;
-                    }
-                    hostThread = std::async(std::launch::async, [&] {
-                        if (step == HostThreadStep::kWithdraw) {
-                            Registry::GetInstance()->RemoveMsgHandler(spareId);
-                        } else {
-                            EXPECT_TRUE(Registry::GetInstance()->OnWork());
-                        }
-                    });
-                    AwaitOrFail(hostThread, what);
-                });
-                bool bPushed = false;
-                m_listener.m_probe = [&] {
-                    m_storesSeen.push_back(Store());
-                    if (!bPushed) {
-                        bPushed = true;
-                        Deliver(Body("listener", "1"));
-                    }
-                };
+// One case of the test below: the run, which push's host call waits, and what the host
+// thread it waits for does.
+using HostCallWait = std::tuple<RunKind, WaitingPush, HostThreadStep>;
 
-                MakeRun(run, Body("first", "0"));
-                JoinOrFail(deliverer, "the thread that delivered meanwhile to end");
-                JoinOrFail(hostThread, what);
+class HostCallWaitTest : public NestedCallsTest,
+                         public testing::WithParamInterface<HostCallWait> {};
 
-                std::vector<ConfMap> online;
-                if (run == RunKind::kPush) {
-                    online.push_back(Conf("first", "0"));
-                }
-                online.push_back(Conf("listener", "1"));
-                if (waiting == WaitingPush::kDeliveredMeanwhile) {
-                    online.push_back(Conf("meanwhile", "0"));
-                }
-                EXPECT_EQ(online, CFakeHost::Get().OnlineConfs());
-                EXPECT_EQ(online.back(), Store());
-                ASSERT_FALSE(m_storesSeen.empty());
-                EXPECT_EQ(online.back(), m_storesSeen.back());
-                m_listener.m_probe = nullptr;
-            }
+TEST_P(HostCallWaitTest, HostCallOfAListenersPushMayWaitForAThreadThatWithdrawsOrRuns) {
+    const RunKind run = std::get<0>(GetParam());
+    const WaitingPush waiting = std::get<1>(GetParam());
+    const HostThreadStep step = std::get<2>(GetParam());
+    const char* const what = step == HostThreadStep::kWithdraw
+                                 ? "the host thread that withdraws a listener"
+                                 : "the host thread that runs OnWork";
+    CRecordingListener spare;
+    const unsigned long spareId = Registry::GetInstance()->AddMsgHandler(&spare);
+    Registry::GetInstance()->OnWork();  // both live
+    m_storesSeen.clear();
+    const std::string waiter = waiting == WaitingPush::kListeners ? "listener" : "meanwhile";
+    // Both outlive the hook: after a hang guard the threads still end.
+    std::future<void> deliverer;
+    std::future<void> hostThread;
+    CFakeHost::Get().SetOnlineConfHook([&](const ConfMap& conf) {
+        const std::string from = conf.at("from");
+        if (waiting == WaitingPush::kDeliveredMeanwhile && from == "listener") {
+            deliverer = std::async(std::launch::async, [] { Deliver(Body("meanwhile", "0")); });
+            AwaitOrFail(deliverer, "the push delivered meanwhile to return");
         }
+        if (from != waiter) {
+            return;
+        }
+        hostThread = std::async(std::launch::async, [&] {
+            if (step == HostThreadStep::kWithdraw) {
+                Registry::GetInstance()->RemoveMsgHandler(spareId);
+            } else {
+                EXPECT_TRUE(Registry::GetInstance()->OnWork());
+            }
+        });
+        AwaitOrFail(hostThread, what);
+    });
+    bool bPushed = false;
+    m_listener.m_probe = [&] {
+        m_storesSeen.push_back(Store());
+        if (!bPushed) {
+            bPushed = true;
+            Deliver(Body("listener", "1"));
+        }
+    };
+
+    MakeRun(run, Body("first", "0"));
+    JoinOrFail(deliverer, "the thread that delivered meanwhile to end");
+    JoinOrFail(hostThread, what);
+
+    std::vector<ConfMap> online;
+    if (run == RunKind::kPush) {
+        online.push_back(Conf("first", "0"));
     }
+    online.push_back(Conf("listener", "1"));
+    if (waiting == WaitingPush::kDeliveredMeanwhile) {
+        online.push_back(Conf("meanwhile", "0"));
+    }
+    EXPECT_EQ(online, CFakeHost::Get().OnlineConfs());
+    EXPECT_EQ(online.back(), Store());
+    ASSERT_FALSE(m_storesSeen.empty());
+    EXPECT_EQ(online.back(), m_storesSeen.back());
+    m_listener.m_probe = nullptr;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HostCallWaitTest,
+    testing::Combine(testing::Values(RunKind::kPush, RunKind::kDirect),
+                     testing::Values(WaitingPush::kListeners, WaitingPush::kDeliveredMeanwhile),
+                     testing::Values(HostThreadStep::kWithdraw, HostThreadStep::kOnWork)),
+    [](const testing::TestParamInfo<HostCallWait>& info) {
+        const RunKind run = std::get<0>(info.param);
+        const WaitingPush waiting = std::get<1>(info.param);
+        const HostThreadStep step = std::get<2>(info.param);
+        return std::string(run == RunKind::kPush ? "PushRun" : "DirectRun") +
+               (waiting == WaitingPush::kListeners ? "_ListenersPushWaits"
+                                                   : "_PushDeliveredMeanwhileWaits") +
+               (step == HostThreadStep::kWithdraw ? "_ForAWithdrawal" : "_ForAnOnWork");
+    });
 
 // A listener pushes and then throws. Its exception ends that run only: the listeners
 // after it are not told of the push in progress, and no run retries the ones before it.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <future>
 #include <map>
 #include <string>
@@ -62,6 +63,18 @@ const std::vector<std::string> kProbeNames = {"keep",
                                               std::string("a\0b", 3),
                                               "client_conf"};
 
+// The body of a push whose "from" switch names it, with the HTTPS switch given and, when
+// nSwitches is not 0, that many switches more.
+std::string PushBody(const std::string& from, const char* https, int nSwitches = 0) {
+    std::string body =
+        R"({"client_conf":{"from":")" + from + R"(","https_enable":")" + https + "\"";
+    for (int i = 0; i < nSwitches; ++i) {
+        const std::string n = std::to_string(100000 + i).substr(1);
+        body += ",\"switch_" + n + "\":\"value_" + n + "\"";
+    }
+    return body + "}}";
+}
+
 class PushClientConfProHandlerTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -80,6 +93,28 @@ protected:
     }
 
     ConfMap Store() { return orvel_test::StoredSwitches(m_owner, kProbeNames); }
+
+    // Delivers the push "first" (HTTPS on); from inside its SetOnlineClientConf another
+    // thread runs others, and the host call waits for that thread, at most guard: with a
+    // lock of the module held there, the other thread's pushes would wait for this call and
+    // the guard would run out. True when the other thread returned within the guard.
+    bool DeliverFirstWhileAnotherThreadPushes(const std::function<void()>& others,
+                                              std::chrono::seconds guard) {
+        std::future<void> other;  // outlives the hook, so that pushes that wait still end
+        std::future_status returned = std::future_status::deferred;
+        CFakeHost::Get().SetOnlineConfHook([&](const ConfMap& conf) {
+            if (conf.at("from") == "first") {
+                other = std::async(std::launch::async, others);
+                returned = other.wait_for(guard);
+            }
+        });
+        m_handler.handler(PushBody("first", "1"));
+        CFakeHost::Get().SetOnlineConfHook(nullptr);
+        if (other.valid()) {
+            other.wait();
+        }
+        return returned == std::future_status::ready;
+    }
 
     COrvelControlPrivate m_owner;
     CPushClientConfProHandler m_handler{&m_owner};
@@ -281,18 +316,6 @@ TEST_F(PushClientConfProHandlerTest, PushFromInsideAListenerIsAppliedAndHeardLas
     EXPECT_EQ(2u, CFakeHost::Get().OnlineConfs().size());
 }
 
-// The body of a push whose "from" switch names it, with the HTTPS switch given and, when
-// nSwitches is not 0, that many switches more.
-std::string PushBody(const std::string& from, const char* https, int nSwitches = 0) {
-    std::string body =
-        R"({"client_conf":{"from":")" + from + R"(","https_enable":")" + https + "\"";
-    for (int i = 0; i < nSwitches; ++i) {
-        const std::string n = std::to_string(100000 + i).substr(1);
-        body += ",\"switch_" + n + "\":\"value_" + n + "\"";
-    }
-    return body + "}}";
-}
-
 // A host whose SetOnlineClientConf of the first push waits for another of its threads,
 // which delivers some pushes meanwhile. Each of them is queued and its handler call
 // returns at once; each replaces the one queued before it. Let go, the first thread tells
@@ -312,25 +335,14 @@ TEST_F(PushClientConfProHandlerTest, PushesDeliveredWhileAnotherIsAppliedAreQueu
         const ConfMap last = {{"from", "p" + std::to_string(nPushes)}, {"https_enable", lastHttps}};
         std::vector<ConfMap> storesSeen;
         m_listener.m_probe = [&] { storesSeen.push_back(Store()); };
-        std::future<void> others;  // outlives the hook, so that pushes that wait still end
-        std::future_status othersReturned = std::future_status::deferred;
-        CFakeHost::Get().SetOnlineConfHook([&](const ConfMap& conf) {
-            if (conf.at("from") != "first") {
-                return;
-            }
-            others = std::async(std::launch::async, [&] {
+        EXPECT_TRUE(DeliverFirstWhileAnotherThreadPushes(
+            [&] {
                 for (const std::string& body : bodies) {
                     m_handler.handler(body);
                 }
-            });
-            // A hang guard: with a lock held here the other pushes would wait for this call.
-            othersReturned = others.wait_for(std::chrono::seconds(10));
-        });
+            },
+            std::chrono::seconds(10)));
 
-        m_handler.handler(PushBody("first", "1"));
-        others.wait();
-
-        EXPECT_EQ(std::future_status::ready, othersReturned);
         EXPECT_EQ((std::vector<ConfMap>{first, last}), CFakeHost::Get().OnlineConfs());
         EXPECT_EQ((Lines{"online_conf", "log:4:https usr conf:1", "https:1", "online_conf",
                          std::string("log:4:https usr conf:") + lastHttps,
@@ -377,29 +389,18 @@ TEST_F(PushClientConfProHandlerTest, PushesQueuedBehindABlockedHostCallHoldAFewM
     }
     ASSERT_GT(mapBytes, static_cast<size_t>(kSwitches) * 64);
 
-    std::future<void> others;  // outlives the hook, so that pushes that wait still end
-    std::future_status othersReturned = std::future_status::deferred;
     size_t baseline = 0;
     size_t peak = 0;  // the most in use after a push returned, above the baseline
-    CFakeHost::Get().SetOnlineConfHook([&](const ConfMap& conf) {
-        if (conf.at("from") != "first") {
-            return;
-        }
-        others = std::async(std::launch::async, [&] {
+    EXPECT_TRUE(DeliverFirstWhileAnotherThreadPushes(
+        [&] {
             baseline = LiveHeapBytes();
             for (const std::string& body : bodies) {
                 m_handler.handler(body);
                 const size_t now = LiveHeapBytes();
                 peak = std::max(peak, now > baseline ? now - baseline : 0);
             }
-        });
-        othersReturned = others.wait_for(std::chrono::seconds(30));
-    });
-
-    m_handler.handler(PushBody("first", "1"));
-    others.wait();
-
-    EXPECT_EQ(std::future_status::ready, othersReturned);
+        },
+        std::chrono::seconds(30)));
     EXPECT_LE(peak, 4 * mapBytes) << "one push's map takes " << mapBytes << " bytes";
     RecordProperty("map_bytes", std::to_string(mapBytes));
     RecordProperty("peak_bytes", std::to_string(peak));

@@ -38,7 +38,9 @@ public:
             return;
         }
         m_held.set_value();
-        m_opened.wait_for(kHangGuard);
+        if (m_opened.wait_for(kHangGuard) != std::future_status::ready) {
+            ADD_FAILURE() << "a held host call waited " << kHangGuard.count() << " s to go on";
+        }
     }
 
     // Waits until a thread is held; false, with a failure, after kHangGuard.
