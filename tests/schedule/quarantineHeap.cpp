@@ -1,5 +1,6 @@
 #include "quarantineHeap.h"
 
+#include <malloc.h>
 #include <sys/mman.h>
 
 #include <atomic>
@@ -10,6 +11,18 @@
 #include <new>
 
 #include "scheduleExplorer.h"
+
+// ThreadSanitizer's runtime defines operator new and delete itself, and they cannot be
+// replaced there: that build keeps the ordinary heap, and freed objects go unseen but by
+// their mutexes and atomic steps.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ORVEL_HEAP_KEPT_ORDINARY 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define ORVEL_HEAP_KEPT_ORDINARY 1
+#endif
 
 namespace orvel_schedule {
 
@@ -81,7 +94,7 @@ void* Allocate(size_t nSize, size_t nAlign) {
     return reinterpret_cast<void*>(user);
 }
 
-void* AllocateOrThrow(size_t nSize, size_t nAlign) {
+[[maybe_unused]] void* AllocateOrThrow(size_t nSize, size_t nAlign) {
     for (;;) {
         if (void* const p = Allocate(nSize, nAlign)) {
             return p;
@@ -119,7 +132,7 @@ void Keep(void* p, BlockHeader* pHeader) {
     std::memset(pBytes + i, 0xdf, pHeader->nSize - i);
 }
 
-void Free(void* p) {
+[[maybe_unused]] void Free(void* p) {
     if (p == nullptr) {
         return;
     }
@@ -161,7 +174,13 @@ void CQuarantineHeap::Release() {
     q.nCount = 0;
 }
 
-size_t CQuarantineHeap::BlockSize(const void* pStart) { return HeaderOf(pStart)->nSize; }
+size_t CQuarantineHeap::BlockSize(const void* pStart) {
+#if defined(ORVEL_HEAP_KEPT_ORDINARY)
+    return malloc_usable_size(const_cast<void*>(pStart));
+#else
+    return HeaderOf(pStart)->nSize;
+#endif
+}
 
 bool CQuarantineHeap::FreedByPoison(const void* pAddress, FreedBlock& block) {
     const uintptr_t address = reinterpret_cast<uintptr_t>(pAddress);
@@ -199,6 +218,7 @@ bool CQuarantineHeap::FreedAt(const void* pAddress, FreedBlock& block) {
 
 }  // namespace orvel_schedule
 
+#if !defined(ORVEL_HEAP_KEPT_ORDINARY)
 // ---- the replaced operators: every form of new and delete of the executable ----
 
 void* operator new(size_t nSize) { return orvel_schedule::AllocateOrThrow(nSize, 0); }
@@ -237,3 +257,4 @@ void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept 
 void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept {
     orvel_schedule::Free(p);
 }
+#endif  // !ORVEL_HEAP_KEPT_ORDINARY

@@ -20,6 +20,22 @@
 namespace orvel_schedule {
 namespace {
 
+// Under ThreadSanitizer the executables keep the ordinary heap (quarantineHeap.cpp): a freed
+// object is not kept, so its use is not shown.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ORVEL_TEST_HEAP_ORDINARY 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define ORVEL_TEST_HEAP_ORDINARY 1
+#endif
+#if defined(ORVEL_TEST_HEAP_ORDINARY)
+constexpr bool kFreedBlocksKept = false;
+#else
+constexpr bool kFreedBlocksKept = true;
+#endif
+
 using ::testing::HasSubstr;
 
 // Explores bodies made afresh for every schedule, with no check.
@@ -309,6 +325,9 @@ TEST(ScheduleExplorerTest, ReportsEveryKindOfFaultWithWhatCausedIt) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fault);
+        if (!kFreedBlocksKept && std::string(c.fault) == "freed object in use") {
+            continue;  // the box would be used in freed memory
+        }
         const ExploreResult result = CScheduleExplorer::Explore(c.options, c.setup, c.check, [] {});
         EXPECT_EQ(c.fault, result.strFault);
         EXPECT_THAT(result.strReport, HasSubstr(c.report));

@@ -156,6 +156,11 @@ std::string CScheduleWorld::EveryListenerHeard() {
         const auto later = std::upper_bound(ticks.begin(), ticks.end(), push.nAppliedTick);
         const long nextTick = later == ticks.end() ? LONG_MAX : *later;
         const OpRecord& cover = m_state.ops[static_cast<size_t>(push.nApplierOp)];
+        if (m_state.modules[static_cast<size_t>(push.nArrivalModule)].nStopTick < cover.nEndTick) {
+            // Its module's stop began while it was applied: the stop may free the registry,
+            // and the listeners with it, before they are told.
+            continue;
+        }
         const long windowEnd = std::min(nextTick, cover.nEndTick);
         bool bFailureInWindow = false;
         for (const long tick : m_state.failureTicks) {

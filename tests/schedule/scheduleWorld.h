@@ -61,8 +61,9 @@
 //   that registry arrived, and not withdrawn before the end of the operation that applied
 //   the push, was called after the push's effects, seeing its store or a later one, and
 //   before the next push of that module took effect; pushes whose host calls threw are
-//   passed over, and a listener's exception in that window lets the call come later, or
-//   not at all when no later push comes;
+//   passed over, as are pushes whose module's stop began before the operation that applied
+//   them ended (the stop may free the registry first), and a listener's exception in that
+//   window lets the call come later, or not at all when no later push comes;
 // - EffectsFromOnePush: the host's own online configuration (the last one it took without
 //   failing) and HTTPS switch, whichever module made the calls, come from the push in the
 //   started module's store, unless that push's SetHttpsEnable threw;
