@@ -166,13 +166,7 @@ std::string CScheduleWorld::EveryListenerHeard() {
         for (const long tick : m_state.failureTicks) {
             bFailureInWindow = bFailureInWindow || (tick > push.nAppliedTick && tick < windowEnd);
         }
-        const ModuleRecord& module = m_state.modules[static_cast<size_t>(push.nArrivalModule)];
-        if (module.nStopTick < windowEnd) {
-            // Its module stopped before its listeners' run: the stop may have released the
-            // last reference, and the registry gone with it is told of nothing.
-            continue;
-        }
-        const int registry = module.nRegistry;
+        const int registry = m_state.modules[static_cast<size_t>(push.nArrivalModule)].nRegistry;
         for (size_t i = 0; i < m_state.listeners.size(); ++i) {
             const ListenerRecord& record = m_state.listeners[i];
             if (record.nRegistry != registry || record.nFiledTick < 0 ||
