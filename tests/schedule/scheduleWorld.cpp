@@ -598,7 +598,7 @@ CConfMsgHandlerMgr* CScheduleWorld::Registry() {
 }
 
 void CScheduleWorld::NameModuleMutexes(const COrvelControlPrivate& control) {
-    CScheduleExplorer::NameMutex(CConfMsgHandlerMgrPeer::ReleaseMutex(), "registry release mutex");
+    CScheduleExplorer::NameMutex(CConfMsgHandlerMgrPeer::ReleaseMutex(), "the release lock");
     if (const CConfMsgHandlerMgr* pRegistry = CSingleton<CConfMsgHandlerMgr>::GetInstance()) {
         CScheduleExplorer::NameMutex(CConfMsgHandlerMgrPeer::HandlerMutex(*pRegistry),
                                      "registry.m_handlerMutex");

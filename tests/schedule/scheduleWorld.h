@@ -170,7 +170,7 @@ private:
         int nDeliverer = -1;  // the scenario thread that delivered it
         int nModule = 0;      // the module started when it was delivered, 0 for none
         long nEntryTick = LONG_MAX;
-        long nArrivalTick = LONG_MAX;  // it entered its module's push handler.m_queueMutex
+        long nArrivalTick = LONG_MAX;  // it first took the push sequence's lock
         int nArrivalModule = 0;
         bool bNoHandler = false;  // no module was started to take it
         bool bReturned = false;
