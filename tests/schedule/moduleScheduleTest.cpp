@@ -159,6 +159,20 @@ const Scenario kScenarios[] = {
         .WithListeners({Live({Push(2)}), Live()})
         .WithThreads({{Push(1)}, {Wait(1), Withdraw(1), Set(2)}})
         .WithHost({InOnlineConfCall(2, {Set(1), Wait(2)})}),
+    // A second module instance starts while the first is started and takes a push; the
+    // first stops meanwhile. The push's notification must find the registry held: the
+    // second instance holds a reference of its own, and the run is counted before the
+    // registry is looked up.
+    Scenario::Named("first_instance_stops_while_a_second_one_notifies_its_push")
+        .WithBound(kAll)
+        .WithListeners({Live()})
+        .WithThreads({{Stop()}, {Start(), Push(1)}}),
+    // Two instances at once: a push to the first, in flight while the second starts and
+    // takes one of its own; the newest push wins in the host, whichever instance took it.
+    Scenario::Named("push_to_the_first_instance_against_a_second_ones_start_and_push")
+        .WithBound(kAll)
+        .WithListeners({Live({ReadSwitch()})})
+        .WithThreads({{Push(1)}, {Start(), Push(2)}}),
 };
 
 class ModuleScheduleTest : public ::testing::TestWithParam<Scenario> {};

@@ -33,8 +33,8 @@ enum class ActionKind {
     kSetEvent,     // sets event nArg (1 to CScheduleWorld::kEvents)
     kWaitEvent,    // waits for event nArg
     kThrow,        // a listener's failure in a listener, a host failure in a host call
-    kStop,         // stops the module (destroys it)
-    kStart,        // makes a new module and starts it
+    kStop,         // stops the oldest module started (destroys it)
+    kStart,        // makes a new module and starts it, beside a started one if there is one
     kRestart,      // kStop, then kStart
     kAcquire,      // another module takes a registry reference (AcquireInstance)
     kRelease,      // and releases the one it holds (ReleaseInstance)

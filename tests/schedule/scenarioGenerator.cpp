@@ -378,7 +378,8 @@ bool HasUnpairedEvent(const Facts& facts, bool bWaits) {
 bool WaitsUnset(const Facts& facts) { return HasUnpairedEvent(facts, true); }
 bool SetsUnawaited(const Facts& facts) { return HasUnpairedEvent(facts, false); }
 
-bool StartsMoreThanStops(const Facts& facts) { return facts.nStarts > facts.nStops; }
+// The module of the setup and one more may be started at once: a third is ill-formed.
+bool StartsAThirdModule(const Facts& facts) { return facts.nStarts > facts.nStops + 1; }
 
 bool LeavesAListenerUnfiled(const Facts& facts) {
     for (size_t l = 0; l < facts.scenario.listeners.size(); ++l) {
@@ -446,7 +447,7 @@ const LeftOutRule kRules[] = {
     {{"a filing of a listener filed already", true}, FilesAFiledListener},
     {{"a second withdrawal of a listener", true}, WithdrawsTwice},
     {{"a wait for an event that nobody sets", true}, WaitsUnset},
-    {{"more starts than stops", true}, StartsMoreThanStops},
+    {{"more starts than stops and a second module", true}, StartsAThirdModule},
     {{"a host script for a push that nobody delivers", true}, ScriptsAnUndeliveredPush},
     {{"a set nobody waits for", false}, SetsUnawaited},
     {{"an unfiled listener never filed", false}, LeavesAListenerUnfiled},

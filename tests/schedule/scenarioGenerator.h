@@ -15,7 +15,7 @@
 // once up to the order of its threads, smallest first. It leaves out the scenarios that
 // break one of the rules of Rules(), each named: ill-formed ones, which break the host's
 // own rules in a way the scenario alone shows (a wait for an event that no thread sets, a
-// start while a module is started, a filing of a listener filed already, an id withdrawn
+// start while two modules are started, a filing of a listener filed already, an id withdrawn
 // twice, a host script for a push that nobody delivers), and ones that add nothing (a set
 // nobody waits for, steps after a throw, an unfiled listener never filed). The rest of the
 // host's rules depend on the schedule; the world tells them (scheduleWorld.h).

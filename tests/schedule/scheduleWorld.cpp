@@ -216,7 +216,10 @@ ThreadBodies CScheduleWorld::Setup(const Scenario& scenario) {
 }
 
 void CScheduleWorld::Teardown() {
-    m_state.control.reset();  // stops the module: handlers off, registry released
+    // Stops the modules, oldest first: handlers off, registry released.
+    while (!m_state.live.empty()) {
+        m_state.live.erase(m_state.live.begin());
+    }
     orvel_test::ResetRegistrySingleton();
     orvel_test::CFakeHost::Get().Reset();
 }
@@ -241,9 +244,9 @@ void CScheduleWorld::Run(int nThread, const Action& action) {
 
 void CScheduleWorld::Do(const Action& action, Context context) {
     // Every action reads which module is started; a start and a stop change it.
-    CScheduleExplorer::Touch(&m_state.control, action.kind == ActionKind::kStart ||
-                                                   action.kind == ActionKind::kStop ||
-                                                   action.kind == ActionKind::kRestart);
+    CScheduleExplorer::Touch(&m_state.live, action.kind == ActionKind::kStart ||
+                                                action.kind == ActionKind::kStop ||
+                                                action.kind == ActionKind::kRestart);
     switch (action.kind) {
         case ActionKind::kPush:
             Push(action.nArg);
@@ -387,7 +390,7 @@ bool CScheduleWorld::OtherThreadIn(Frame frame, int nModule, bool bUnheldOnly) c
 void CScheduleWorld::Push(int push) {
     PushRecord& record = m_state.pushes[push];
     record.nDeliverer = t_nThread;
-    record.nModule = m_state.nModule;
+    record.nModule = DeliveryTarget(kPushType);
     record.nEntryTick = ++m_state.nTick;
     if (OtherThreadIn(Frame::kStop, 0)) {
         // Its handler may be on its way out: the host ends deliveries before a stop.
@@ -396,7 +399,7 @@ void CScheduleWorld::Push(int push) {
     }
     bool bDelivered = false;
     {
-        const CFrame frame(*this, Frame::kDelivery, m_state.nModule, push);
+        const CFrame frame(*this, Frame::kDelivery, record.nModule, push);
         bDelivered = orvel_test::CFakeHost::Get().Deliver(kPushType, PushBody(push));
     }
     if (!bDelivered) {
@@ -414,11 +417,13 @@ bool CScheduleWorld::MayUseRegistry(Context context) {
     if (HoldsReference()) {
         return true;  // another module's own reference
     }
-    if (m_state.nModule == 0 || OtherThreadIn(Frame::kStart, m_state.nModule)) {
-        CScheduleExplorer::Discard("a registry use with no module started");
-        return false;
+    for (const LiveModule& live : m_state.live) {
+        if (!OtherThreadIn(Frame::kStart, live.nNumber)) {
+            return true;  // a module started, and not still starting, holds the registry
+        }
     }
-    return true;
+    CScheduleExplorer::Discard("a registry use with no module started");
+    return false;
 }
 
 void CScheduleWorld::OnWork(Context context) {
@@ -473,14 +478,15 @@ void CScheduleWorld::Withdraw(size_t index, Context context) {
 }
 
 void CScheduleWorld::ReadSwitch() {
-    if (!m_state.control) {
+    COrvelControlPrivate* const pControl = Newest();
+    if (pControl == nullptr) {
         return;
     }
     std::string value;
     bool bFound = false;
     {
         const CFrame frame(*this, Frame::kSwitchRead, m_state.nModule);
-        bFound = m_state.control->GetSwitchByKey("push", value);
+        bFound = pControl->GetSwitchByKey("push", value);
     }
     if (bFound && m_state.pushes.count(std::stoi(value)) == 0) {
         m_state.strangeAnswers.push_back("a switch query answered push " + value +
@@ -493,23 +499,23 @@ void CScheduleWorld::Request() {
         CScheduleExplorer::Discard("a delivery while another thread stops a module");
         return;
     }
-    const CFrame frame(*this, Frame::kDelivery, m_state.nModule);
+    const CFrame frame(*this, Frame::kDelivery, DeliveryTarget(kRequestType));
     if (orvel_test::CFakeHost::Get().Deliver(kRequestType, R"({"cmd_idx":"7","traceId":"t7"})")) {
         ++m_state.nRequests;
     }
 }
 
 void CScheduleWorld::Start() {
-    if (!m_state.control && OtherThreadIn(Frame::kStop, 0)) {
+    if (t_nThread < 0 && !m_state.live.empty()) {
+        std::fprintf(stderr, "schedule world: a module is left from the last schedule\n");
+        std::abort();
+    }
+    if (OtherThreadIn(Frame::kStop, 0)) {
         CScheduleExplorer::Discard("a start while another thread stops a module");
         return;
     }
-    if (m_state.control) {
-        CScheduleExplorer::Discard("a start while a module is started");
-        if (t_nThread < 0) {
-            std::fprintf(stderr, "schedule world: a module is left from the last schedule\n");
-            std::abort();
-        }
+    if (m_state.live.size() == kMaxLive) {
+        CScheduleExplorer::Discard("a start while two modules are started");
         return;
     }
     if (OtherThreadIn(Frame::kStart, 0)) {
@@ -521,9 +527,9 @@ void CScheduleWorld::Start() {
     {
         // Making the module joins the push sequence, under its lock: the start is under way.
         const CFrame frame(*this, Frame::kStart, module);
-        m_state.control = std::make_unique<COrvelControlPrivate>();
+        m_state.live.push_back(LiveModule{module, std::make_unique<COrvelControlPrivate>()});
     }
-    COrvelControlPrivate& control = *m_state.control;
+    COrvelControlPrivate& control = *m_state.live.back().control;
     m_state.nModule = module;
     {
         const CFrame frame(*this, Frame::kStart, module);
@@ -535,17 +541,25 @@ void CScheduleWorld::Start() {
     if (const CConfMsgHandlerMgr* pRegistry = CSingleton<CConfMsgHandlerMgr>::GetInstance()) {
         record.pHandlerMutex = CConfMsgHandlerMgrPeer::HandlerMutex(*pRegistry);
     }
+    const std::map<std::string, IProtocolHandler*> handlers =
+        orvel_test::CFakeHost::Get().Handlers();
+    auto added = [&](const char* type) -> const void* {
+        const auto it = handlers.find(type);
+        return it == handlers.end() || DeliveryTarget(type) != 0 ? nullptr : it->second;
+    };
+    record.pPushHandler = added(kPushType);
+    record.pRequestHandler = added(kRequestType);
     NameModuleMutexes(control);
     NameModuleObjects(control, module);
     record.nStartTick = ++m_state.nTick;
 }
 
 void CScheduleWorld::Stop() {
-    if (!m_state.control) {
+    if (m_state.live.empty()) {
         return;
     }
-    if (OtherThreadIn(Frame::kDelivery, m_state.nModule) ||
-        OtherThreadIn(Frame::kSwitchRead, m_state.nModule)) {
+    const int module = m_state.live.front().nNumber;  // the oldest
+    if (OtherThreadIn(Frame::kDelivery, module) || OtherThreadIn(Frame::kSwitchRead, module)) {
         CScheduleExplorer::Discard("a stop while another thread is inside a call into the module");
         return;
     }
@@ -557,20 +571,20 @@ void CScheduleWorld::Stop() {
             }
         }
     }
-    if (OtherThreadIn(Frame::kStart, m_state.nModule)) {
-        CScheduleExplorer::Discard("a stop while another thread starts the module");
+    if (OtherThreadIn(Frame::kStart, 0)) {
+        CScheduleExplorer::Discard("a stop while another thread starts a module");
         return;
     }
     if (OtherThreadIn(Frame::kRegistryUse, 0, true)) {
         CScheduleExplorer::Discard("a stop while another thread uses the registry outside a run");
         return;
     }
-    const int module = m_state.nModule;
     m_state.modules[static_cast<size_t>(module)].nStopTick = ++m_state.nTick;
     const CFrame frame(*this, Frame::kStop, module);
     // The module is gone for the other threads before its stop begins, as for a host.
-    std::unique_ptr<COrvelControlPrivate> stopping = std::move(m_state.control);
-    m_state.nModule = 0;
+    std::unique_ptr<COrvelControlPrivate> stopping = std::move(m_state.live.front().control);
+    m_state.live.erase(m_state.live.begin());
+    m_state.nModule = m_state.live.empty() ? 0 : m_state.live.back().nNumber;
     // Out of the destructor, so that an aborted schedule can unwind out of it.
     stopping->UnInit();
     stopping.reset();
@@ -590,7 +604,7 @@ CConfMsgHandlerMgr* CScheduleWorld::Registry() {
     // Another thread's start or stop may make or free it: both are dependent on everything.
     CScheduleExplorer::Touch(&CSingleton<CConfMsgHandlerMgr>::m_pInstance, false);
     CConfMsgHandlerMgr* const pRegistry = CSingleton<CConfMsgHandlerMgr>::GetInstance();
-    if (pRegistry == nullptr && m_state.control) {
+    if (pRegistry == nullptr && !m_state.live.empty()) {
         m_state.registryGone.push_back(
             "the registry was gone when a thread used it, while a module was started");
     }
@@ -643,13 +657,35 @@ CScheduleEvent& CScheduleWorld::Event(int number) {
     return m_events[number - 1];
 }
 
-int CScheduleWorld::StorePush() {
-    if (!m_state.control) {
+COrvelControlPrivate* CScheduleWorld::Newest() const {
+    return m_state.live.empty() ? nullptr : m_state.live.back().control.get();
+}
+
+int CScheduleWorld::DeliveryTarget(const char* type) const {
+    const std::map<std::string, IProtocolHandler*> handlers =
+        orvel_test::CFakeHost::Get().Handlers();
+    const auto it = handlers.find(type);
+    if (it == handlers.end()) {
         return 0;
     }
-    const CScheduleExplorer::CQuiet quiet;
-    std::string value;
-    return m_state.control->GetSwitchByKey("push", value) ? std::stoi(value) : 0;
+    for (const LiveModule& live : m_state.live) {
+        const ModuleRecord& record = m_state.modules[static_cast<size_t>(live.nNumber)];
+        if (record.pPushHandler == it->second || record.pRequestHandler == it->second) {
+            return live.nNumber;
+        }
+    }
+    return 0;
+}
+
+int CScheduleWorld::StorePushOf(int nModule) {
+    for (const LiveModule& live : m_state.live) {
+        if (live.nNumber == nModule) {
+            const CScheduleExplorer::CQuiet quiet;
+            std::string value;
+            return live.control->GetSwitchByKey("push", value) ? std::stoi(value) : 0;
+        }
+    }
+    return 0;
 }
 
 void CScheduleWorld::OnListenerCalled(size_t index) {

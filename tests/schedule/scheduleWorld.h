@@ -13,7 +13,9 @@
 // can be told from the scenario alone the generator leaves out (scenarioGenerator.h);
 // the rest is told while a schedule runs, and that schedule is discarded
 // (CScheduleExplorer::Discard) before the offending action is taken:
-// - a start while a module is started (a host runs one module at a time);
+// - a start while two modules are started. A host may start a second module instance while
+//   one is started (the newest gets the deliveries: the transmitter keeps the handler added
+//   last for a type); a stop stops the oldest;
 // - a stop of a module while another thread starts it or is inside a call into it (a
 //   delivery, a push or a machine-information request, or a switch query), and a delivery
 //   while another thread is stopping a module: the host ends its deliveries before it
@@ -26,8 +28,8 @@
 //   still starting it): that caller holds no reference, unless the thread took one of its
 //   own (acquire, as another module does with AcquireInstance). A listener's use is
 //   covered by its run;
-// - a start while another thread stops a module (one module at a time: a module is there
-//   until its stop has returned);
+// - a start while another thread stops a module, and a stop while another thread starts
+//   one (a module is there until its stop has returned);
 // - a stop while another thread that holds no reference of its own is inside a filing or
 //   withdrawal, or inside an OnWork that does not hold registry.m_handlerMutex yet: that
 //   caller has a pointer and no reference, and the stop would free the registry under it. A run
@@ -53,7 +55,7 @@
 //   at most once, and the host took the pushes of every module in the order they arrived
 //   (a push arrives when its delivery first takes the push sequence's lock), so none came
 //   after a newer one, of its own module or another;
-// - LastPushApplied: the last push to arrive at the module started at the end was
+// - LastPushApplied: the last push to arrive at each module started at the end was
 //   applied, and its store holds it (unless its online-configuration call threw);
 // - NoHostFailureLost: a host failure thrown during a thread's operation left a handler,
 //   or another failure did before it;
@@ -64,12 +66,13 @@
 //   passed over, as are pushes whose module's stop began before the operation that applied
 //   them ended (the stop may free the registry first), and a listener's exception in that
 //   window lets the call come later, or not at all when no later push comes;
-// - EffectsFromOnePush: the host's own online configuration (the last one it took without
-//   failing) and HTTPS switch, whichever module made the calls, come from the push in the
-//   started module's store, unless that push's SetHttpsEnable threw;
+// - EffectsFromOnePush: while a module is started, the host's own online configuration
+//   (the last one it took without failing) and HTTPS switch, whichever module made the
+//   calls, come from the newest push applied (the one that arrived last), unless its
+//   SetHttpsEnable threw or its module stopped before its store was written;
 // - LastCallSawFinalStore: each listener that was called since the module started and
-//   never withdrawn last saw the final store, unless a listener or host call threw after
-//   the last push took effect;
+//   never withdrawn last saw the final store (the newest module's), unless a listener or host call
+//   threw after the last push took effect;
 // - SwitchQueriesAnswerPushes: a switch query answers nothing or a pushed value;
 // - EveryRequestAnswered: each machine-information request got one reply.
 // Two more are faults of the explorer's own kinds: the host's push calls (its
@@ -187,6 +190,10 @@ private:
     struct ModuleRecord {
         int nRegistry = 0;                    // the registry it holds or shares
         const void* pHandlerMutex = nullptr;  // its registry's
+        // The handlers it gave the transmitter: a delivery goes to the module whose handler
+        // the transmitter holds for the type.
+        const void* pPushHandler = nullptr;
+        const void* pRequestHandler = nullptr;
         long nStartTick = 0;
         long nStopTick = LONG_MAX;  // its stop began
     };
@@ -209,6 +216,14 @@ private:
         bool bInRun = false;  // that run holds registry.m_handlerMutex
     };
 
+    // A started module instance.
+    struct LiveModule {
+        int nNumber;
+        std::unique_ptr<COrvelControlPrivate> control;
+    };
+    // Module instances started at once, at most.
+    static constexpr size_t kMaxLive = 2;
+
     CScheduleWorld() = default;
 
     // The scenario thread this is, -1 on the driving thread.
@@ -226,6 +241,13 @@ private:
     void Request();
     void Start();
     void Stop();
+    // The newest module started, null for none: the one that switch queries ask.
+    COrvelControlPrivate* Newest() const;
+    // The started module whose handler the transmitter holds for type, 0 for none.
+    int DeliveryTarget(const char* type) const;
+    // The push in the store of the started module numbered nModule, read without a
+    // scheduling point; 0 for none.
+    int StorePushOf(int nModule);
     // The registry, fetched anew; null (and recorded, while a module is started) when
     // there is none.
     CConfMsgHandlerMgr* Registry();
@@ -253,8 +275,8 @@ private:
     // queue lock.
     void OnAcquired(const void* pMutex);
     CScheduleEvent& Event(int number);
-    // The push whose store is in place, read without a scheduling point.
-    int StorePush();
+    // The push in the newest module's store, read without a scheduling point.
+    int StorePush() { return StorePushOf(m_state.nModule); }
     std::string Broken(const std::string& text);
 
     // The invariants, as the top of this file names them. At a call into the host named
@@ -265,6 +287,7 @@ private:
     std::string NoCallAfterWithdrawal();
     std::string PushesAppliedInArrivalOrder();
     std::string LastPushApplied();
+    std::string LastPushAppliedTo(int nModule);
     std::string NoHostFailureLost();
     std::string EveryListenerHeard();
     std::string EffectsFromOnePush();
@@ -277,10 +300,10 @@ private:
     // Everything that one schedule builds and records, made afresh by Setup.
     struct ScheduleState {
         const Scenario* pScenario = nullptr;
-        std::unique_ptr<COrvelControlPrivate> control;
-        int nModule = 0;           // the module started, 0 for none
-        int nRegistry = 0;         // the registry in place, by the order they were made
-        long nRegistryBirth = -1;  // its live table's lock's CScheduleExplorer::Birth
+        std::vector<LiveModule> live;  // the modules started, oldest first
+        int nModule = 0;               // the newest of them, 0 for none
+        int nRegistry = 0;             // the registry in place, by the order they were made
+        long nRegistryBirth = -1;      // its live table's lock's CScheduleExplorer::Birth
         bool bSettingUp = false;
         std::vector<bool> scriptsDone;
         long nTick = 0;
