@@ -160,13 +160,17 @@ const Scenario kScenarios[] = {
         .WithThreads({{Push(1)}, {Wait(1), Withdraw(1), Set(2)}})
         .WithHost({InOnlineConfCall(2, {Set(1), Wait(2)})}),
     // A second module instance starts while the first is started and takes a push; the
-    // first stops meanwhile. The push's notification must find the registry held: the
-    // second instance holds a reference of its own, and the run is counted before the
-    // registry is looked up.
+    // first stops meanwhile. The second instance holds a registry reference of its own.
     Scenario::Named("first_instance_stops_while_a_second_one_notifies_its_push")
         .WithBound(kAll)
         .WithListeners({Live()})
         .WithThreads({{Stop()}, {Start(), Push(1)}}),
+    // The same with a restart: the push's notification counts its run before it looks the
+    // registry up, so that a stop between the look and the run cannot free it.
+    Scenario::Named("second_instance_notifies_its_push_while_the_first_restarts")
+        .WithBound(kAll)
+        .WithListeners({Live()})
+        .WithThreads({{Start(), Push(1)}, {Restart()}}),
     // Two instances at once: a push to the first, in flight while the second starts and
     // takes one of its own; the newest push wins in the host, whichever instance took it.
     Scenario::Named("push_to_the_first_instance_against_a_second_ones_start_and_push")
