@@ -213,10 +213,10 @@ void ForEachCallScript(Scenario& scenario, int steps, const std::vector<Action>&
     int requests = 0;
     for (const Site& site : Sites(scenario)) {
         const ActionKind kind = site.pAction->kind;
-        logs += kind == ActionKind::kPush || kind == ActionKind::kStart ||
-                        kind == ActionKind::kRestart
-                    ? 1
-                    : 0;
+        logs +=
+            kind == ActionKind::kPush || kind == ActionKind::kStart || kind == ActionKind::kRestart
+                ? 1
+                : 0;
         requests += kind == ActionKind::kMachineInfo ? 1 : 0;
     }
     ForEachSequence(alphabet, steps, [&](const std::vector<Action>& actions) {
@@ -590,10 +590,9 @@ bool RefusesWithNoStart(const Facts& facts) {
 // reads alone, which come at every call anyway.
 bool ReactsAtACallNeverMade(const Facts& facts) {
     for (const ListenerPlan& plan : facts.scenario.listeners) {
-        const bool bReadsOnly =
-            std::all_of(plan.reaction.begin(), plan.reaction.end(), [](const Action& action) {
-                return action.kind == ActionKind::kReadSwitch;
-            });
+        const bool bReadsOnly = std::all_of(
+            plan.reaction.begin(), plan.reaction.end(),
+            [](const Action& action) { return action.kind == ActionKind::kReadSwitch; });
         if (plan.nReactAt > 1 && (bReadsOnly || plan.nReactAt > facts.nRuns)) {
             return true;
         }
@@ -614,8 +613,7 @@ const LeftOutRule kRules[] = {
     {{"a wait for an event that nobody sets", true}, WaitsUnset},
     {{"more starts than stops and a second module", true}, StartsAThirdModule},
     {{"a host script for a push that nobody delivers", true}, ScriptsAnUndeliveredPush},
-    {{"a listener waiting for a thread that pushes, withdraws or runs OnWork before its set",
-      true},
+    {{"a listener waiting for a thread that pushes, withdraws or runs OnWork before its set", true},
      ListenerWaitsForARunsThread},
     {{"a set nobody waits for", false}, SetsUnawaited},
     {{"an unfiled listener never filed", false}, LeavesAListenerUnfiled},
@@ -760,8 +758,8 @@ Scenario CScenarioGenerator::Sample(std::mt19937_64& random, const GeneratorLimi
         } else if (pick(0, 2) == 0) {
             // A script at a call of the logger or of a CConfig getter.
             const HostCall call = pick(0, 1) == 0 ? HostCall::kLog : HostCall::kConfig;
-            scenario.host.push_back(
-                HostScript{pick(1, std::max(1, pushes)), call, sequence(CallAlphabet(2), pick(1, 2))});
+            scenario.host.push_back(HostScript{pick(1, std::max(1, pushes)), call,
+                                               sequence(CallAlphabet(2), pick(1, 2))});
         }
         if (GeneratorSize(scenario) <= static_cast<size_t>(limits.nMaxSize) ||
             !LeftOut(scenario).empty()) {

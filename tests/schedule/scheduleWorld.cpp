@@ -401,10 +401,9 @@ void CScheduleWorld::OnCountedCall(const char* call) {
     if (t_nThread < 0 || m_state.bSettingUp) {
         return;
     }
-    const auto counted = std::find_if(std::begin(kCounted), std::end(kCounted),
-                                      [call](const auto& entry) {
-                                          return std::strcmp(entry.first, call) == 0;
-                                      });
+    const auto counted =
+        std::find_if(std::begin(kCounted), std::end(kCounted),
+                     [call](const auto& entry) { return std::strcmp(entry.first, call) == 0; });
     if (counted == std::end(kCounted)) {
         return;
     }
@@ -604,8 +603,8 @@ void CScheduleWorld::Start() {
     try {
         const CFrame frame(*this, Frame::kStart, module);
         control.Init("orvel-schedule");  // false when the transmitter refuses a handler
-    } catch (...) {
-        NoteStarted(control, module);  // a host failure in Init: started as far as it got
+    } catch (const CHostFailure&) {
+        NoteStarted(control, module);  // the logger threw in Init: started as far as it got
         throw;
     }
     NoteStarted(control, module);
