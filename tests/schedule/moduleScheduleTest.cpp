@@ -6,13 +6,15 @@
 // ORVEL_SCHEDULE=<scenario>:<choices> runs that one schedule of that scenario (the choice
 // string as a report prints it) and skips the others.
 //
-// One more test shows that the fake transmitter frees a handler inside its RemoveHandler
-// and that a use of it afterwards is a named fault, not a crash.
+// Two more tests: a scenario's text reads back as the same scenario, and the fake
+// transmitter frees a handler inside its RemoveHandler, so that a use of it afterwards is a
+// named fault, not a crash.
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
@@ -23,6 +25,7 @@
 #include "fakeHost.h"
 #include "peers/pushSequencePeer.h"
 #include "scenario.h"
+#include "scenarioGenerator.h"
 #include "scheduleExplorer.h"
 #include "scheduleWorld.h"
 
@@ -276,6 +279,32 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, ModuleScheduleTest, ::testing::ValuesIn(kSce
                          [](const ::testing::TestParamInfo<Scenario>& info) {
                              return info.param.name;
                          });
+
+// Every part of a scenario survives its text: the table's rows and every generated
+// scenario up to size 3 read back to the same text; a text outside the form is refused.
+TEST(ScenarioTextTest, ReadsBackWhatItWrites) {
+    std::vector<Scenario> scenarios(std::begin(kScenarios), std::end(kScenarios));
+    const std::vector<Scenario> generated = CScenarioGenerator::Enumerate(GeneratorLimits());
+    scenarios.insert(scenarios.end(), generated.begin(), generated.end());
+    for (const Scenario& scenario : scenarios) {
+        const std::string text = ScenarioText(scenario);
+        Scenario parsed;
+        ASSERT_TRUE(ParseScenario(text, parsed)) << text;
+        EXPECT_EQ(text, ScenarioText(parsed));
+    }
+    const char* const kRefused[] = {
+        "T:push1;L:live@0:stop;B:all",     // no call 0
+        "T:push1;H:prelog1:throw;B:all",   // only a push's calls have a "before the effect"
+        "T:start;R:push:maybe;B:all",      // freed or kept
+        "T:start;R:none:kept;B:all",       // no section for an accepting transmitter
+        "T:request;H:config:throw;B:all",  // the call's number
+    };
+    for (const char* text : kRefused) {
+        SCOPED_TRACE(text);
+        Scenario parsed;
+        EXPECT_FALSE(ParseScenario(text, parsed));
+    }
+}
 
 // Under ThreadSanitizer the executables keep the ordinary heap: a freed block is not kept.
 #if defined(__has_feature)
