@@ -1,9 +1,13 @@
 #include "scheduleWorld.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 #include "confMsgHandlerMgr.h"
 #include "control/orvelControlPrivate.h"
@@ -144,6 +148,8 @@ ThreadBodies CScheduleWorld::Setup(const Scenario& scenario) {
     for (CScheduleEvent& event : m_events) {
         event.Reset();
     }
+    m_state.pHostLock = std::make_unique<zul::CMutexUtil>();
+    CScheduleExplorer::NameMutex(m_state.pHostLock.get(), "the host's lock");
     Start();
 
     // Live listeners are filed and made live by a run that nobody records; pending ones
@@ -166,6 +172,14 @@ ThreadBodies CScheduleWorld::Setup(const Scenario& scenario) {
         }
     }
     m_state.bSettingUp = false;
+    // The setup's module is accepted; the transmitter refuses the later ones' handlers.
+    if (scenario.transmitter.refused != Refused::kNone) {
+        host.RefuseAddHandler(scenario.transmitter.refused == Refused::kPushHandler ? kPushType
+                                                                                    : kRequestType);
+        if (scenario.transmitter.bFreesRefused) {
+            host.FreeRefusedHandlers();
+        }
+    }
     m_state.nTick = 0;  // ticks count from the threads' start; setup's filings come before it
     m_state.modules[static_cast<size_t>(m_state.nModule)].nStartTick = 0;
     for (ListenerRecord& record : m_state.listeners) {
@@ -200,7 +214,10 @@ ThreadBodies CScheduleWorld::Setup(const Scenario& scenario) {
         OnHostCall(push, HostCall::kHttps, false);
         record.nEffectsTick = ++m_state.nTick;  // not reached when the script throws
     });
-    host.SetHostCallHook([this](const char* call) { NoLockHeldAtHostCall(call); });
+    host.SetHostCallHook([this](const char* call) {
+        NoLockHeldAtHostCall(call);
+        OnCountedCall(call);
+    });
 
     ThreadBodies bodies;
     for (size_t t = 0; t < scenario.threads.size(); ++t) {
@@ -295,6 +312,10 @@ void CScheduleWorld::Do(const Action& action, Context context) {
         case ActionKind::kRelease:
             ReleaseReference();
             break;
+        case ActionKind::kBlock: {
+            const zul::CMutexLockUtil lock(m_state.pHostLock.get());
+            break;
+        }
     }
 }
 
@@ -366,6 +387,54 @@ void CScheduleWorld::OnHostCall(int push, HostCall call, bool bBeforeEffect) {
             // The host call throws: its own kThrow, or a listener's failure of its OnWork.
             (call == HostCall::kOnlineConf ? m_state.pushes[push].bOnlineConfThrew
                                            : m_state.pushes[push].bHttpsThrew) = true;
+            throw;
+        }
+    }
+}
+
+void CScheduleWorld::OnCountedCall(const char* call) {
+    static const std::pair<const char*, HostCall> kCounted[] = {
+        {"log", HostCall::kLog},
+        {"string_to_int", HostCall::kStringToInt},
+        {"config", HostCall::kConfig},
+    };
+    if (t_nThread < 0 || m_state.bSettingUp) {
+        return;
+    }
+    const auto counted =
+        std::find_if(std::begin(kCounted), std::end(kCounted),
+                     [call](const auto& entry) { return std::strcmp(entry.first, call) == 0; });
+    if (counted == std::end(kCounted)) {
+        return;
+    }
+    const HostCall kind = counted->second;
+    const std::vector<HostScript>& scripts = m_state.pScenario->host;
+    if (std::none_of(scripts.begin(), scripts.end(),
+                     [kind](const HostScript& script) { return script.call == kind; })) {
+        return;  // the count matters only to a script, and counting makes the calls dependent
+    }
+    int& count = m_state.callCounts[static_cast<size_t>(kind)];
+    CScheduleExplorer::Touch(&count, true);
+    ++count;
+    for (size_t i = 0; i < scripts.size(); ++i) {
+        if (m_state.scriptsDone[i] || scripts[i].call != kind || scripts[i].nPush != count) {
+            continue;
+        }
+        m_state.scriptsDone[i] = true;
+        try {
+            for (const Action& action : scripts[i].actions) {
+                Do(action, Context::kHost);
+                CScheduleExplorer::LeaveIfAborted();
+            }
+        } catch (...) {
+            // The logger and StringToInt come between a push's store and its SetHttpsEnable
+            // ("https usr conf"), which their failure keeps from coming; a start's failure log
+            // is no push's.
+            const std::vector<FrameRecord>& frames = m_state.frames[static_cast<size_t>(t_nThread)];
+            const bool bInStart = !frames.empty() && frames.back().frame == Frame::kStart;
+            if (kind != HostCall::kConfig && !bInStart && t_nApplying != 0) {
+                m_state.pushes[t_nApplying].bHttpsThrew = true;
+            }
             throw;
         }
     }
@@ -531,10 +600,17 @@ void CScheduleWorld::Start() {
     }
     COrvelControlPrivate& control = *m_state.live.back().control;
     m_state.nModule = module;
-    {
+    try {
         const CFrame frame(*this, Frame::kStart, module);
-        control.Init("orvel-schedule");
+        control.Init("orvel-schedule");  // false when the transmitter refuses a handler
+    } catch (const CHostFailure&) {
+        NoteStarted(control, module);  // the logger threw in Init: started as far as it got
+        throw;
     }
+    NoteStarted(control, module);
+}
+
+void CScheduleWorld::NoteStarted(const COrvelControlPrivate& control, int module) {
     NoteRegistry();
     ModuleRecord& record = m_state.modules[static_cast<size_t>(module)];
     record.nRegistry = m_state.nRegistry;
@@ -593,10 +669,14 @@ void CScheduleWorld::Stop() {
 void CScheduleWorld::NameModuleObjects(const COrvelControlPrivate& control, int module) {
     const std::string prefix = "M" + std::to_string(module) + "'s ";
     CScheduleExplorer::NameObject(&control, prefix + "private object");
-    for (const auto& entry : orvel_test::CFakeHost::Get().Handlers()) {
-        CScheduleExplorer::NameObject(
-            entry.second,
-            prefix + (entry.first == kPushType ? "push handler" : "machine-information handler"));
+    // Its own handlers, which the transmitter accepted: an older module's stay as named.
+    const ModuleRecord& record = m_state.modules[static_cast<size_t>(module)];
+    if (record.pPushHandler != nullptr) {
+        CScheduleExplorer::NameObject(record.pPushHandler, prefix + "push handler");
+    }
+    if (record.pRequestHandler != nullptr) {
+        CScheduleExplorer::NameObject(record.pRequestHandler,
+                                      prefix + "machine-information handler");
     }
 }
 
@@ -700,10 +780,11 @@ void CScheduleWorld::OnListenerCalled(size_t index) {
     }
     record.calls.push_back(Call{++m_state.nTick, StorePush(), m_state.nModule});
     const CFrame frame(*this, Frame::kListener, m_state.nModule);
-    const bool bFirst = !record.bReacted;
-    record.bReacted = true;
+    const bool bReacts =
+        !record.bReacted && record.calls.size() == static_cast<size_t>(record.plan.nReactAt);
+    record.bReacted = record.bReacted || bReacts;
     for (const Action& action : record.plan.reaction) {
-        if (bFirst || action.kind == ActionKind::kReadSwitch) {
+        if (bReacts || action.kind == ActionKind::kReadSwitch) {
             Do(action, Context::kListener);
             CScheduleExplorer::LeaveIfAborted();
         }

@@ -4,10 +4,15 @@
 //
 // A scenario's threads push, run OnWork, file and withdraw listeners, read a switch, send
 // a machine-information request, set and wait for events, stop and start the module; its
-// listeners act at their first call, and its host inside its online-configuration call or
+// listeners act at one of their calls, and its host inside its online-configuration call or
 // SetHttpsEnable of a push (deliver another push on the same thread, set or wait for an
-// event to give work to another thread, withdraw a listener, run OnWork, throw). A
-// listener may also stop, start or restart the module.
+// event to give work to another thread, withdraw a listener, run OnWork, throw), or at the
+// start of the n-th call of the logger, StringToInt or a CConfig getter on the scenario's
+// threads, counted in the order they come (set or wait for an event, throw, or block: wait
+// for a lock of the host's own that its other blocking calls take too). A listener may also
+// stop, start or restart the module, and wait for an event. The transmitter may refuse the
+// handlers of one type to every module started after the setup's, and free each refused
+// one inside AddHandler; it frees every handler it accepted inside its RemoveHandler.
 //
 // Ill-formed scenarios break the host's own rules; they are no fault of the module. What
 // can be told from the scenario alone the generator leaves out (scenarioGenerator.h);
@@ -36,7 +41,9 @@
 //   keeps its registry once it is in progress, so a stop during another thread's run is
 //   well-formed;
 // - the threads waiting for each other's events only, with no thread waiting for a lock
-//   of the module: the host's own deadlock (the explorer's bEventCyclesIllFormed).
+//   of the module: the host's own deadlock (the explorer's bEventCyclesIllFormed). A
+//   listener that waits for a thread which pushes, withdraws or runs OnWork first breaks
+//   the listeners' rule; the generator leaves that out.
 // A withdrawal of a listener not filed in the registry in place (not yet, or in a registry
 // that has gone since) does nothing, as a host that forgets such an id would.
 //
@@ -57,8 +64,10 @@
 //   after a newer one, of its own module or another;
 // - LastPushApplied: the last push to arrive at each module started at the end was
 //   applied, and its store holds it (unless its online-configuration call threw);
-// - NoHostFailureLost: a host failure thrown during a thread's operation left a handler,
-//   or another failure did before it;
+// - NoHostFailureLost: a host failure thrown during a thread's operation (in a push's
+//   call, the logger, StringToInt or a CConfig getter) left a handler, or another failure
+//   did before it; a failure of the logger or StringToInt while a push is applied counts as
+//   a failure of that push's SetHttpsEnable, which it keeps from coming;
 // - EveryListenerHeard: every listener filed in a registry before a push to a module of
 //   that registry arrived, and not withdrawn before the end of the operation that applied
 //   the push, was called after the push's effects, seeing its store or a later one, and
@@ -97,6 +106,7 @@
 #include "confMsgHandler.h"
 #include "scenario.h"
 #include "scheduleExplorer.h"
+#include "zulMutexUtil.h"
 
 class COrvelControlPrivate;
 class CConfMsgHandlerMgr;
@@ -271,6 +281,12 @@ private:
     // The host's online-configuration call, or SetHttpsEnable, of push and its script.
     // Runs the scripts before its effect, or after it.
     void OnHostCall(int push, HostCall call, bool bBeforeEffect);
+    // A call into the host named call (as the fake's host-call hook names it): counts the
+    // logger's, StringToInt's and the CConfig getters' on the scenario's threads, and runs
+    // the script of the call so numbered.
+    void OnCountedCall(const char* call);
+    // The bookkeeping of the start of module, once its Init has returned or thrown.
+    void NoteStarted(const COrvelControlPrivate& control, int module);
     // A scenario thread acquired pMutex: a push's arrival when it is a push handler's
     // queue lock.
     void OnAcquired(const void* pMutex);
@@ -317,6 +333,9 @@ private:
         std::vector<long> failureTicks;  // a listener or host call threw
         int nRequests = 0;
         std::vector<int> references;  // by scenario thread: registry references it holds
+        int callCounts[5] = {};       // by HostCall: the counted calls made so far
+        // The host's own lock, which every blocking step takes.
+        std::unique_ptr<zul::CMutexUtil> pHostLock;
         // Seen while the threads ran, by invariant.
         std::vector<std::string> callsAfterWithdrawal;
         std::vector<std::string> strangeAnswers;
