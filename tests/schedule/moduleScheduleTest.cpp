@@ -252,6 +252,13 @@ const Scenario kScenarios[] = {
         .WithThreads({{Restart(), Request()}, {Push(1)}})
         .WithHost({InLogCall(1, {Throw()})})
         .Refusing(Refused::kRequestHandler, false),
+    // Push 3 waits for the first instance while push 1 applies; a listener starts a second
+    // instance and pushes to it. Each instance's newest push reaches its store.
+    Scenario::Named("a_second_instances_push_waits_beside_the_first_ones")
+        .WithBound(kAll)
+        .WithListeners({Live({Start(), Push(2)})})
+        .WithThreads({{Push(1)}})
+        .WithHost({InOnlineConfCall(1, {Push(3)})}),
 };
 
 class ModuleScheduleTest : public ::testing::TestWithParam<Scenario> {};
