@@ -172,6 +172,15 @@ std::string CScheduleWorld::EveryListenerHeard() {
             continue;
         }
         const long windowEnd = std::min(nextTick, cover.nEndTick);
+        // The end of the operation that applied the next push, whose run a listener passed
+        // over by a failure hears instead, unless it is withdrawn first.
+        long nextEnd = LONG_MAX;
+        for (const auto& other : m_state.pushes) {
+            if (nextTick != LONG_MAX && other.second.nAppliedTick == nextTick &&
+                other.second.nApplierOp >= 0) {
+                nextEnd = m_state.ops[static_cast<size_t>(other.second.nApplierOp)].nEndTick;
+            }
+        }
         bool bFailureInWindow = false;
         for (const long tick : m_state.failureTicks) {
             bFailureInWindow = bFailureInWindow || (tick > push.nAppliedTick && tick < windowEnd);
@@ -194,7 +203,8 @@ std::string CScheduleWorld::EveryListenerHeard() {
                 bInWindow = bInWindow || (bHeard && call.nTick < nextTick);
                 bLater = bLater || bHeard;
             }
-            if (bInWindow || (bFailureInWindow && (bLater || nextTick == LONG_MAX))) {
+            if (bInWindow || (bFailureInWindow &&
+                              (bLater || nextTick == LONG_MAX || record.nWithdrawTick < nextEnd))) {
                 continue;
             }
             return "EveryListenerHeard: L" + std::to_string(i) + " was filed before " +

@@ -74,7 +74,8 @@
 //   before the next push of that module took effect; pushes whose host calls threw are
 //   passed over, as are pushes whose module's stop began before the operation that applied
 //   them ended (the stop may free the registry first), and a listener's exception in that
-//   window lets the call come later, or not at all when no later push comes;
+//   window lets the call come later, or not at all when no later push comes or the
+//   listener's withdrawal begins before the operation that applies the next one ends;
 // - EffectsFromOnePush: while a module is started, the host's own online configuration
 //   (the last one it took without failing) and HTTPS switch, whichever module made the
 //   calls, come from the newest push applied (the one that arrived last), unless its
