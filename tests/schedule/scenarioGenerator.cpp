@@ -553,28 +553,45 @@ bool ScriptsACallNeverMade(const Facts& facts) {
     return false;
 }
 
-// A listener's wait whose every set comes on a thread after a push, a withdrawal or an
-// OnWork of that thread: the listener holds the run, which that thread may wait for, so
-// it must not wait for that thread (the listeners' rule).
-bool ListenerWaitsForARunsThread(const Facts& facts) {
-    for (const Site& site : facts.sites) {
-        if (site.place != Place::kListener || site.pAction->kind != ActionKind::kWaitEvent) {
-            continue;
-        }
-        bool bFreeSetter = false;
-        for (const std::vector<Action>& actions : facts.scenario.threads) {
-            bool bMayWait = false;
-            for (const Action& action : actions) {
-                if (action.kind == ActionKind::kSetEvent && action.nArg == site.pAction->nArg &&
-                    !bMayWait) {
-                    bFreeSetter = true;
-                }
-                bMayWait = bMayWait || action.kind == ActionKind::kPush ||
-                           action.kind == ActionKind::kWithdraw ||
-                           action.kind == ActionKind::kOnWork;
+// Whether some thread sets event with nothing before it on that thread that may wait for a
+// run: no push, withdrawal or OnWork, and each wait only for an event set so in turn.
+// Events in visiting are being looked at already (a cycle sets nothing).
+bool SetWithoutARun(const Facts& facts, int event, std::vector<int>& visiting) {
+    if (std::find(visiting.begin(), visiting.end(), event) != visiting.end()) {
+        return false;
+    }
+    visiting.push_back(event);
+    bool bFree = false;
+    for (const std::vector<Action>& actions : facts.scenario.threads) {
+        for (const Action& action : actions) {
+            if (action.kind == ActionKind::kSetEvent && action.nArg == event) {
+                bFree = true;
+                break;
+            }
+            if (action.kind == ActionKind::kPush || action.kind == ActionKind::kWithdraw ||
+                action.kind == ActionKind::kOnWork ||
+                (action.kind == ActionKind::kWaitEvent &&
+                 !SetWithoutARun(facts, action.nArg, visiting))) {
+                break;
             }
         }
-        if (!bFreeSetter) {
+        if (bFree) {
+            break;
+        }
+    }
+    visiting.pop_back();
+    return bFree;
+}
+
+// A listener's wait for an event that no thread sets before a push, a withdrawal or an
+// OnWork of its own, or before a wait for an event that only such threads set: the
+// listener holds the run, which that thread may wait for, so it must not wait for that
+// thread (the listeners' rule).
+bool ListenerWaitsForARunsThread(const Facts& facts) {
+    for (const Site& site : facts.sites) {
+        std::vector<int> visiting;
+        if (site.place == Place::kListener && site.pAction->kind == ActionKind::kWaitEvent &&
+            !SetWithoutARun(facts, site.pAction->nArg, visiting)) {
             return true;
         }
     }
