@@ -78,7 +78,8 @@ std::string RowName(const std::string& key) {
 }
 
 ExploreResult ExploreScenario(const Scenario& scenario) {
-    return CScheduleWorld::Explore(scenario, kMaxSchedulesPerScenario);
+    static const long cap = EnvNumber("ORVEL_SCHEDULE_CAP", kMaxSchedulesPerScenario);
+    return CScheduleWorld::Explore(scenario, cap);
 }
 
 ExploreResult ReplayScenario(const Scenario& scenario, const std::string& choices) {
@@ -151,6 +152,7 @@ TEST(GeneratedScheduleTest, EverySmallScenarioKeepsTheInvariants) {
     long nPruned = 0;
     long nDiscarded = 0;
     long nIncomplete = 0;
+    std::vector<std::string> incomplete;  // the first few explored in part
     auto explore = [&](const Scenario& scenario) {
         const ExploreResult result = ExploreScenario(scenario);
         const std::string key = CScenarioShrinker::FaultKey(result);
@@ -168,7 +170,9 @@ TEST(GeneratedScheduleTest, EverySmallScenarioKeepsTheInvariants) {
         nSchedules += result.nSchedules;
         nPruned += result.nPruned;
         nDiscarded += result.nDiscarded;
-        nIncomplete += key.empty() && !result.bComplete ? 1 : 0;
+        if (key.empty() && !result.bComplete && ++nIncomplete <= 10) {
+            incomplete.push_back(scenario.name);
+        }
         for (const auto& entry : result.mapDiscards) {
             discards[entry.first] += entry.second;
         }
@@ -204,6 +208,9 @@ TEST(GeneratedScheduleTest, EverySmallScenarioKeepsTheInvariants) {
         nScenarios - nEnumerated, seed, nSchedules - nEnumeratedSchedules, nIncomplete, nDiscarded);
     for (const auto& entry : discards) {
         std::printf("  %ld: %s\n", entry.second, entry.first.c_str());
+    }
+    for (const std::string& name : incomplete) {
+        std::printf("  explored in part: %s\n", name.c_str());
     }
     std::printf("scenarios the generator left out, by rule:\n");
     for (const GeneratorRule& rule : CScenarioGenerator::Rules()) {
