@@ -9,11 +9,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <memory>
 #include <sstream>
 #include <thread>
 #include <unordered_map>
 #include <utility>
 
+#include "borrowedThread.h"
 #include "quarantineHeap.h"
 #include "threadAnnotations.h"
 
@@ -174,7 +176,21 @@ struct StepRecord {
     Footprint footprint;
     long nNode;
     std::vector<long> clock;
+    const void* pAcquired;                 // the mutex its Lock point took, or null
+    std::vector<const void*> heldAtStart;  // the mutexes its thread held as it began
 };
+
+// Two steps of different threads that can never both be next: one begins by taking a mutex
+// (the step after its Lock point) that the other's thread holds throughout it. A release
+// and the next acquire of a mutex are so: the acquire cannot be moved before the release,
+// only before the acquire that the release ends, which races with it in turn.
+bool NeverCoEnabled(const StepRecord& one, const void* pAcquired,
+                    const std::vector<const void*>& heldAtStart) {
+    auto holds = [](const std::vector<const void*>& held, const void* pMutex) {
+        return pMutex != nullptr && std::find(held.begin(), held.end(), pMutex) != held.end();
+    };
+    return holds(one.heldAtStart, pAcquired) || holds(heldAtStart, one.pAcquired);
+}
 
 struct ThreadSlot {
     std::function<void()> body;
@@ -224,6 +240,9 @@ public:
     bool m_bReduce ORVEL_GUARDED_BY(m_baton) = false;
     bool m_bPruned ORVEL_GUARDED_BY(m_baton) = false;  // the abort cuts off a reordering
     Footprint m_footprint ORVEL_GUARDED_BY(m_baton);   // of the step running
+    // The running step's mutex taken at its Lock point and what its thread held as it began.
+    const void* m_pStepAcquired ORVEL_GUARDED_BY(m_baton) = nullptr;
+    std::vector<const void*> m_stepHeld ORVEL_GUARDED_BY(m_baton);
     std::vector<SleepEntry> m_sleep ORVEL_GUARDED_BY(m_baton);
     std::vector<TreeNode> m_tree ORVEL_GUARDED_BY(m_baton);  // across schedules
     std::string m_strDiverged ORVEL_GUARDED_BY(m_baton);
@@ -243,6 +262,13 @@ public:
 
     // Touched by the driving thread only.
     std::vector<std::thread> m_workers;
+
+    // The scenario threads as fibers (borrowedThread.h), when they can be: then a hand-over
+    // is a switch of contexts, made by the baton's holder, and the wake-ups above are unused.
+    // Made once and kept across explorations, as an OS thread is kept across schedules.
+    bool m_bFibers = false;
+    std::unique_ptr<CBorrowedThread> m_fibers[CScheduleExplorer::kMaxThreads];
+    FiberContext m_driverContext;
 };
 
 // Never destroyed: mutexes of static objects may outlive every other static.
@@ -521,30 +547,56 @@ void AddBacktrack(TreeNode& node, int nThread) {
     }
 }
 
-// The step of nThread that has just run, with the footprint recorded: each earlier step of
-// another thread that it depends on and that does not happen before it races with it, and
-// the node the earlier step was picked at must also try nThread first (every thread
-// runnable there, when nThread was not). Dynamic partial-order reduction (Flanagan and
-// Godefroid), with happens-before by vector clocks over the steps.
+// Asks the node where the earlier step nEarlier was picked to also explore from a thread
+// that leads to nThread's step first: nThread when it could run there, else a thread with a
+// later step that happens before nThread's (before, its clock before the step), else every
+// thread runnable there (Flanagan and Godefroid's rule).
+void BacktrackFor(CExplorerState& s, long nEarlier, int nThread, const std::vector<long>& before)
+    ORVEL_REQUIRES(s.m_baton) {
+    const StepRecord& earlier = s.m_steps[static_cast<size_t>(nEarlier)];
+    if (earlier.nNode < 0) {
+        return;  // only its thread could run there
+    }
+    TreeNode& node = s.m_tree[static_cast<size_t>(earlier.nNode)];
+    if (std::find(node.runnable.begin(), node.runnable.end(), nThread) != node.runnable.end()) {
+        AddBacktrack(node, nThread);
+        return;
+    }
+    for (const int t : node.runnable) {
+        if (before[static_cast<size_t>(t)] - 1 > nEarlier) {
+            AddBacktrack(node, t);
+            return;
+        }
+    }
+    for (const int t : node.runnable) {
+        AddBacktrack(node, t);
+    }
+}
+
+// The step of nThread that has just run, with the footprint recorded. Dynamic
+// partial-order reduction as Flanagan and Godefroid give it, done once the step has run
+// rather than at each point it was pending: an earlier step of another thread that the
+// step depends on, that could have been next beside it (NeverCoEnabled) and that does not
+// happen before the thread's state as the step began, races with it. The rule asks, at
+// each point the step was pending, for the last such race before it: so for every race
+// since the thread's previous step, and for the last one before that. Happens-before by
+// vector clocks over the steps.
 void AnalyzeStep(CExplorerState& s, int nThread) ORVEL_REQUIRES(s.m_baton) {
     const long index = static_cast<long>(s.m_steps.size());
-    std::vector<long> clock = s.m_threadClocks[nThread];
-    clock.resize(CScheduleExplorer::kMaxThreads, 0);
+    std::vector<long> before = s.m_threadClocks[nThread];
+    before.resize(CScheduleExplorer::kMaxThreads, 0);
+    const long previous = before[static_cast<size_t>(nThread)] - 1;  // its last step, or -1
+    std::vector<long> clock = before;
+    bool bRaceBeforePrevious = false;
     for (long i = index - 1; i >= 0; --i) {
         const StepRecord& earlier = s.m_steps[static_cast<size_t>(i)];
         if (earlier.nThread == nThread || Independent(earlier.footprint, s.m_footprint)) {
             continue;
         }
-        if (clock[static_cast<size_t>(earlier.nThread)] <= i && earlier.nNode >= 0) {
-            TreeNode& node = s.m_tree[static_cast<size_t>(earlier.nNode)];
-            if (std::find(node.runnable.begin(), node.runnable.end(), nThread) !=
-                node.runnable.end()) {
-                AddBacktrack(node, nThread);
-            } else {
-                for (const int t : node.runnable) {
-                    AddBacktrack(node, t);
-                }
-            }
+        if (!bRaceBeforePrevious && before[static_cast<size_t>(earlier.nThread)] <= i &&
+            !NeverCoEnabled(earlier, s.m_pStepAcquired, s.m_stepHeld)) {
+            BacktrackFor(s, i, nThread, before);
+            bRaceBeforePrevious = i <= previous;
         }
         for (size_t t = 0; t < clock.size(); ++t) {
             clock[t] = std::max(clock[t], earlier.clock[t]);
@@ -552,7 +604,8 @@ void AnalyzeStep(CExplorerState& s, int nThread) ORVEL_REQUIRES(s.m_baton) {
     }
     clock[static_cast<size_t>(nThread)] = index + 1;
     s.m_threadClocks[nThread] = clock;
-    s.m_steps.push_back(StepRecord{nThread, s.m_footprint, s.m_nOpenNode, std::move(clock)});
+    s.m_steps.push_back(StepRecord{nThread, s.m_footprint, s.m_nOpenNode, std::move(clock),
+                                   s.m_pStepAcquired, s.m_stepHeld});
 }
 
 void EndStep(CExplorerState& s) ORVEL_REQUIRES(s.m_baton) {
@@ -624,9 +677,10 @@ int ChooseAwake(CExplorerState& s, const std::vector<int>& alternatives) ORVEL_R
 // Picks the thread that goes on after current (-1 when there is none) has reached a
 // point; -1 when no thread is left to run.
 int ChooseNext(CExplorerState& s, int current) ORVEL_REQUIRES(s.m_baton) {
-    if (s.m_bReduce) {
-        EndStep(s);  // whatever comes next, the step that ran is over
-    }
+    if s
+        .m_bReduce {
+            EndStep(s);  // whatever comes next, the step that ran is over
+        }
     if (s.m_bAborting) {
         // Unwinding: each unfinished thread in turn runs on to its end.
         if (current >= 0 && !s.m_slots[current].bFinished) {
@@ -724,11 +778,25 @@ int ChooseNext(CExplorerState& s, int current) ORVEL_REQUIRES(s.m_baton) {
 void PassBaton(CExplorerState& s, int current) ORVEL_REQUIRES(s.m_baton) {
     const int next = ChooseNext(s, current);
     s.m_nRunning = next;
+    s.m_pStepAcquired = nullptr;
+    if (next >= 0 && s.m_bReduce) {
+        s.m_stepHeld = s.m_slots[next].held;
+    }
     if (current >= 0 && next == current) {
         return;
     }
     const bool bWaits = current >= 0 && !s.m_slots[current].bFinished;
     s.m_baton.GiveTo(next < 0 ? kUnscheduled : next);
+    if (s.m_bFibers) {
+        // Back here once the baton is given back to current (a finished thread's, in the
+        // next schedule that starts it).
+        CBorrowedThread::Switch(current < 0 ? s.m_driverContext : s.m_fibers[current]->Context(),
+                                next < 0 ? s.m_driverContext : s.m_fibers[next]->Context());
+        if (current >= 0) {
+            s.m_baton.Held();
+        }
+        return;
+    }
     if (next < 0) {
         s.m_driverWake.Post();
     } else {
@@ -821,17 +889,31 @@ void Finish(CExplorerState& s, int nThread) ORVEL_REQUIRES(s.m_baton) {
     PassBaton(s, nThread);
 }
 
+void RunBody(CExplorerState& s, int nThread);
+
 void WorkerLoop(int nThread) {
     CExplorerState& s = State();
     t_nThread = nThread;
     for (;;) {
-        s.m_wakes[nThread].Wait();
+        if (!s.m_bFibers) {
+            s.m_wakes[nThread].Wait();  // a fiber is here once switched to
+        }
         s.m_baton.Held();
         if (s.m_bShutdown) {
             t_bLeft = true;
             s.m_baton.GiveTo(kUnscheduled);  // the driver joins this thread next
             return;
         }
+        RunBody(s, nThread);
+        Finish(s, nThread);  // passes the baton on for good
+    }
+}
+
+// The body of a scenario thread, with its start point; what escapes it is a fault. Nothing
+// of it stays on the stack past its end: a fiber's stack is left where it finishes.
+void RunBody(CExplorerState& s, int nThread) {
+    s.m_baton.Held();
+    {
         ThreadSlot& slot = s.m_slots[nThread];
         slot.bStarted = true;
         std::string strEscaped;
@@ -853,8 +935,12 @@ void WorkerLoop(int nThread) {
             Fail(s, "uncaught exception",
                  "T" + std::to_string(nThread) + " ended by " + strEscaped);
         }
-        Finish(s, nThread);  // passes the baton on for good
     }
+}
+
+void FiberEntry(long nThread) {
+    WorkerLoop(static_cast<int>(nThread));
+    std::abort();  // a fiber's loop never ends: its stack is dropped with it
 }
 
 // Runs one schedule of bodies, replaying s.m_forced first.
@@ -871,7 +957,15 @@ void RunOne(CExplorerState& s, const ThreadBodies& bodies) ORVEL_REQUIRES(s.m_ba
         slot.bMustUnwind = false;
     }
     while (s.m_nWorkers < s.m_nThreads) {
-        s.m_workers.emplace_back(WorkerLoop, s.m_nWorkers++);
+        if (s.m_bFibers) {
+            if (!s.m_fibers[s.m_nWorkers]) {
+                s.m_fibers[s.m_nWorkers] =
+                    std::make_unique<CBorrowedThread>(FiberEntry, s.m_nWorkers);
+            }
+            ++s.m_nWorkers;
+        } else {
+            s.m_workers.emplace_back(WorkerLoop, s.m_nWorkers++);
+        }
     }
     s.m_bActive = true;
     s.m_bAborting = false;
@@ -896,7 +990,9 @@ void RunOne(CExplorerState& s, const ThreadBodies& bodies) ORVEL_REQUIRES(s.m_ba
     s.m_mapInside.clear();
     CQuarantineHeap::Begin();
     PassBaton(s, -1);
-    s.m_driverWake.Wait();  // posted when no thread is left
+    if (!s.m_bFibers) {
+        s.m_driverWake.Wait();  // posted when no thread is left
+    }
     s.m_baton.Held();
     s.m_bActive = false;
     // No scenario thread runs any more: what they freed goes back to the heap.
@@ -913,7 +1009,11 @@ void RunOne(CExplorerState& s, const ThreadBodies& bodies) ORVEL_REQUIRES(s.m_ba
     }
     s.m_taken.clear();
     for (int t = 0; t < s.m_nThreads; ++t) {
-        if (s.m_slots[t].bAbandoned) {
+        if (s.m_slots[t].bAbandoned && s.m_bFibers) {
+            s.m_slots[t].bAbandoned = false;
+            s.m_fibers[t]->Abandon();
+            s.m_fibers[t] = std::make_unique<CBorrowedThread>(FiberEntry, t);
+        } else if (s.m_slots[t].bAbandoned) {
             s.m_slots[t].bAbandoned = false;
             s.m_workers[static_cast<size_t>(t)].detach();
             s.m_workers[static_cast<size_t>(t)] = std::thread(WorkerLoop, t);
@@ -1122,6 +1222,10 @@ Outcome RunSchedule(CExplorerState& s, const std::function<ThreadBodies()>& setu
 // Ends the workers one after another, each given the baton to see the shutdown.
 void StopWorkers(CExplorerState& s) {
     s.m_baton.Held();
+    if (s.m_bFibers) {
+        s.m_nWorkers = 0;  // the fibers wait for the next exploration, each at its loop's top
+        return;
+    }
     s.m_bShutdown = true;
     for (int t = 0; t < s.m_nWorkers; ++t) {
         s.m_baton.Held();
@@ -1142,8 +1246,13 @@ ExploreResult CScheduleExplorer::Explore(const ExploreOptions& options,
                                          const std::function<void()>& teardown) {
     CExplorerState& s = State();
     InstallPoisonFaultHandler();
-    const CPinnedToOneCore pinned;
     s.m_baton.Held();
+    static const bool bFibers = CBorrowedThread::Supported();
+    s.m_bFibers = bFibers;
+    if (s.m_bFibers) {
+        CBorrowedThread::SaveCurrentThreadPointer(s.m_driverContext);
+    }
+    const std::unique_ptr<CPinnedToOneCore> pinned(s.m_bFibers ? nullptr : new CPinnedToOneCore());
     BeginExploration(s, options);
     ExploreResult result;
     for (;;) {
@@ -1432,6 +1541,7 @@ void CScheduleExplorer::OnLock(const void* pMutex) {
             LockAborted(s, slot, pMutex);
             return;
         }
+        s.m_pStepAcquired = pMutex;  // the step that begins here takes it first
     }
     // Picked only when the mutex is free or its own.
     Take(s, slot, pMutex);
