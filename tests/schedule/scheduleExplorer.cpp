@@ -677,10 +677,9 @@ int ChooseAwake(CExplorerState& s, const std::vector<int>& alternatives) ORVEL_R
 // Picks the thread that goes on after current (-1 when there is none) has reached a
 // point; -1 when no thread is left to run.
 int ChooseNext(CExplorerState& s, int current) ORVEL_REQUIRES(s.m_baton) {
-    if s
-        .m_bReduce {
-            EndStep(s);  // whatever comes next, the step that ran is over
-        }
+    if (s.m_bReduce) {
+        EndStep(s);  // whatever comes next, the step that ran is over
+    }
     if (s.m_bAborting) {
         // Unwinding: each unfinished thread in turn runs on to its end.
         if (current >= 0 && !s.m_slots[current].bFinished) {
