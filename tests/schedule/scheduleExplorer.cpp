@@ -6,6 +6,7 @@
 #include <semaphore.h>
 #include <signal.h>
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -114,9 +115,31 @@ struct MutexState {
     long nBirth = 0;  // its place among the mutexes made since the program began
 };
 
+// Up to kMaxThreads thread indexes, in order, with no allocation: the explorer makes one at
+// every scheduling point.
+class CThreadList {
+public:
+    void push_back(int nThread) { m_at[m_n++] = nThread; }
+    size_t size() const { return m_n; }
+    bool empty() const { return m_n == 0; }
+    int operator[](size_t i) const { return m_at[i]; }
+    const int* begin() const { return m_at; }
+    const int* end() const { return m_at + m_n; }
+    bool operator!=(const CThreadList& other) const {
+        return m_n != other.m_n || !std::equal(begin(), end(), other.begin());
+    }
+
+private:
+    size_t m_n = 0;
+    int m_at[CScheduleExplorer::kMaxThreads] = {};
+};
+
+// By thread: the index + 1 of that thread's latest step that happens before a step.
+using Clock = std::array<long, CScheduleExplorer::kMaxThreads>;
+
 // One choice among more than one runnable thread.
 struct Decision {
-    std::vector<int> alternatives;  // the one going on first, if it could, then by index
+    CThreadList alternatives;  // the one going on first, if it could, then by index
     size_t nChosen;
     int nPreemptionsBefore;
     bool bCurrentRunnable;  // picking any but the first alternative is a preemption
@@ -162,7 +185,7 @@ struct SleepEntry {
 // steps (the one being explored last), and the threads that a race found later asks to
 // run from here (its backtrack set).
 struct TreeNode {
-    std::vector<int> runnable;
+    CThreadList runnable;
     std::vector<SleepEntry> sleepAtEntry;
     std::vector<SleepEntry> done;
     std::vector<int> backtrack;
@@ -175,7 +198,7 @@ struct StepRecord {
     int nThread;
     Footprint footprint;
     long nNode;
-    std::vector<long> clock;
+    Clock clock;
     const void* pAcquired;                 // the mutex its Lock point took, or null
     std::vector<const void*> heldAtStart;  // the mutexes its thread held as it began
 };
@@ -250,7 +273,9 @@ public:
     long m_nOpenNode ORVEL_GUARDED_BY(m_baton) = -1;            // whose explored step is running
     std::vector<StepRecord> m_steps ORVEL_GUARDED_BY(m_baton);  // of this schedule
     // By thread: the clock of its latest step.
-    std::vector<long> m_threadClocks[CScheduleExplorer::kMaxThreads] ORVEL_GUARDED_BY(m_baton);
+    Clock m_threadClocks[CScheduleExplorer::kMaxThreads] ORVEL_GUARDED_BY(m_baton);
+    size_t m_nStepRecords ORVEL_GUARDED_BY(m_baton) = 0;  // of m_steps, this schedule's; the
+                                                          // rest keep their storage for reuse
     std::vector<TraceEvent> m_trace ORVEL_GUARDED_BY(m_baton);
     ExploreOptions m_options ORVEL_GUARDED_BY(m_baton);
     std::string m_strFault ORVEL_GUARDED_BY(m_baton);
@@ -551,7 +576,7 @@ void AddBacktrack(TreeNode& node, int nThread) {
 // that leads to nThread's step first: nThread when it could run there, else a thread with a
 // later step that happens before nThread's (before, its clock before the step), else every
 // thread runnable there (Flanagan and Godefroid's rule).
-void BacktrackFor(CExplorerState& s, long nEarlier, int nThread, const std::vector<long>& before)
+void BacktrackFor(CExplorerState& s, long nEarlier, int nThread, const Clock& before)
     ORVEL_REQUIRES(s.m_baton) {
     const StepRecord& earlier = s.m_steps[static_cast<size_t>(nEarlier)];
     if (earlier.nNode < 0) {
@@ -582,11 +607,10 @@ void BacktrackFor(CExplorerState& s, long nEarlier, int nThread, const std::vect
 // since the thread's previous step, and for the last one before that. Happens-before by
 // vector clocks over the steps.
 void AnalyzeStep(CExplorerState& s, int nThread) ORVEL_REQUIRES(s.m_baton) {
-    const long index = static_cast<long>(s.m_steps.size());
-    std::vector<long> before = s.m_threadClocks[nThread];
-    before.resize(CScheduleExplorer::kMaxThreads, 0);
+    const long index = static_cast<long>(s.m_nStepRecords);
+    const Clock before = s.m_threadClocks[nThread];
     const long previous = before[static_cast<size_t>(nThread)] - 1;  // its last step, or -1
-    std::vector<long> clock = before;
+    Clock clock = before;
     bool bRaceBeforePrevious = false;
     for (long i = index - 1; i >= 0; --i) {
         const StepRecord& earlier = s.m_steps[static_cast<size_t>(i)];
@@ -604,8 +628,17 @@ void AnalyzeStep(CExplorerState& s, int nThread) ORVEL_REQUIRES(s.m_baton) {
     }
     clock[static_cast<size_t>(nThread)] = index + 1;
     s.m_threadClocks[nThread] = clock;
-    s.m_steps.push_back(StepRecord{nThread, s.m_footprint, s.m_nOpenNode, std::move(clock),
-                                   s.m_pStepAcquired, s.m_stepHeld});
+    if (s.m_nStepRecords == s.m_steps.size()) {
+        s.m_steps.emplace_back();
+    }
+    StepRecord& record = s.m_steps[s.m_nStepRecords++];
+    record.nThread = nThread;
+    record.footprint.accesses.assign(s.m_footprint.accesses.begin(), s.m_footprint.accesses.end());
+    record.footprint.bGlobal = s.m_footprint.bGlobal;
+    record.nNode = s.m_nOpenNode;
+    record.clock = clock;
+    record.pAcquired = s.m_pStepAcquired;
+    record.heldAtStart.assign(s.m_stepHeld.begin(), s.m_stepHeld.end());
 }
 
 void EndStep(CExplorerState& s) ORVEL_REQUIRES(s.m_baton) {
@@ -635,8 +668,8 @@ void PruneSchedule(CExplorerState& s) ORVEL_REQUIRES(s.m_baton) { s.m_bPruned = 
 
 // The reduced search's pick among the runnable alternatives: the first thread awake, or
 // the one that the search tree holds for this point; -1 when every one sleeps.
-int ChooseAwake(CExplorerState& s, const std::vector<int>& alternatives) ORVEL_REQUIRES(s.m_baton) {
-    std::vector<int> awake;
+int ChooseAwake(CExplorerState& s, const CThreadList& alternatives) ORVEL_REQUIRES(s.m_baton) {
+    CThreadList awake;
     for (const int t : alternatives) {
         if (!Asleep(s, t)) {
             awake.push_back(t);
@@ -693,7 +726,7 @@ int ChooseNext(CExplorerState& s, int current) ORVEL_REQUIRES(s.m_baton) {
         return -1;
     }
     const bool bCurrentRunnable = current >= 0 && Runnable(s, current);
-    std::vector<int> alternatives;
+    CThreadList alternatives;
     if (bCurrentRunnable) {
         alternatives.push_back(current);
     }
@@ -977,9 +1010,9 @@ void RunOne(CExplorerState& s, const ThreadBodies& bodies) ORVEL_REQUIRES(s.m_ba
     s.m_sleep.clear();
     s.m_nTreeDepth = 0;
     s.m_nOpenNode = -1;
-    s.m_steps.clear();
-    for (std::vector<long>& clock : s.m_threadClocks) {
-        clock.assign(CScheduleExplorer::kMaxThreads, 0);
+    s.m_nStepRecords = 0;
+    for (Clock& clock : s.m_threadClocks) {
+        clock.fill(0);
     }
     s.m_nRunning = -1;
     s.m_trace.clear();
