@@ -4,8 +4,10 @@
 // replay command.
 //
 // The budget, by environment variable (the defaults are smaller in sanitizer builds):
-//   ORVEL_SCHEDULE_SIZE=<n>     every scenario up to size n (default 3);
-//   ORVEL_SCHEDULE_BUDGET=<n>   then sampled scenarios until n schedules in all;
+//   ORVEL_SCHEDULE_SIZE=<n>     every scenario up to size n (default 4; 3 in sanitizer and
+//                               plain-mutex builds);
+//   ORVEL_SCHEDULE_BUDGET=<n>   then sampled scenarios until n more schedules;
+//   ORVEL_SCHEDULE_CAP=<n>      at most n schedules per scenario (default 5000);
 //   ORVEL_SCHEDULE_SEED=<n>     the samples' seed (default 1, printed; "random" for a new one);
 //   ORVEL_SCHEDULE_FAILING=<n>  failing scenarios named beside each kind's first (default 6);
 //   ORVEL_SCHEDULE_SHARD=<i>/<n> every n-th scenario from the i-th, an n-th of the budget.
@@ -31,12 +33,19 @@
 namespace orvel_schedule {
 namespace {
 
+// Every scenario up to size 4 in the default build; the sanitizer and plain-mutex builds,
+// whose schedules cost more or check less, stay at size 3. Sanitizer builds sample nothing
+// after it.
 #if defined(ORVEL_SCHEDULE_SANITIZED)
-constexpr long kDefaultBudget = 80000;
-#else
-constexpr long kDefaultBudget = 200000;
-#endif
+constexpr long kDefaultBudget = 0;
 constexpr int kDefaultSize = 3;
+#elif defined(ORVEL_PLAIN_MUTEX)
+constexpr long kDefaultBudget = 100000;
+constexpr int kDefaultSize = 3;
+#else
+constexpr long kDefaultBudget = 100000;
+constexpr int kDefaultSize = 4;
+#endif
 // Most schedules of one scenario; a scenario that has more is explored in part.
 constexpr long kMaxSchedulesPerScenario = 5000;
 // Failures shrunk and printed, the first of each key.
@@ -198,14 +207,16 @@ TEST(GeneratedScheduleTest, EverySmallScenarioKeepsTheInvariants) {
     const long nEnumeratedSchedules = nSchedules;
     const long nEnumeratedPruned = nPruned;
     std::mt19937_64 random(seed + static_cast<unsigned long long>(shard));
-    while (nSchedules < budget / shards) {
+    while (nSchedules - nEnumeratedSchedules < budget / shards) {
         explore(CScenarioGenerator::Sample(random, limits));
     }
     std::printf(
         "%ld scenarios up to size %d, %ld schedules and %ld pruned; then %ld sampled from seed "
-        "%llu, %ld schedules; %ld explored in part; %ld schedules discarded as ill-formed:\n",
+        "%llu, %ld schedules; %ld explored in part (stopped at %ld schedules); %ld schedules "
+        "discarded as ill-formed:\n",
         nEnumerated, limits.nMaxSize, nEnumeratedSchedules, nEnumeratedPruned,
-        nScenarios - nEnumerated, seed, nSchedules - nEnumeratedSchedules, nIncomplete, nDiscarded);
+        nScenarios - nEnumerated, seed, nSchedules - nEnumeratedSchedules, nIncomplete,
+        EnvNumber("ORVEL_SCHEDULE_CAP", kMaxSchedulesPerScenario), nDiscarded);
     for (const auto& entry : discards) {
         std::printf("  %ld: %s\n", entry.second, entry.first.c_str());
     }

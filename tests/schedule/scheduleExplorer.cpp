@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -153,16 +154,32 @@ struct Access {
 struct Footprint {
     std::vector<Access> accesses;
     bool bGlobal = false;  // dependent on every other step
+    // A bit per object, by its hash, for the objects read and written: two steps whose
+    // bits do not meet are independent without a look at their objects.
+    uint64_t nReadBits = 0;
+    uint64_t nWriteBits = 0;
 
+    void Add(const void* pObject, bool bWrites) {
+        accesses.push_back(Access{pObject, bWrites});
+        const uint64_t bit = uint64_t{1}
+                             << (std::hash<const void*>()(pObject) * 0x9E3779B97F4A7C15ull >> 58);
+        (bWrites ? nWriteBits : nReadBits) |= bit;
+    }
     void Clear() {
         accesses.clear();
         bGlobal = false;
+        nReadBits = 0;
+        nWriteBits = 0;
     }
 };
 
 bool Independent(const Footprint& one, const Footprint& other) {
     if (one.bGlobal || other.bGlobal) {
         return false;
+    }
+    if ((one.nWriteBits & (other.nWriteBits | other.nReadBits)) == 0 &&
+        (one.nReadBits & other.nWriteBits) == 0) {
+        return true;
     }
     for (const Access& a : one.accesses) {
         for (const Access& b : other.accesses) {
@@ -544,7 +561,7 @@ const void* AtomicKey(CExplorerState& s, const void* pAtomic) ORVEL_REQUIRES(s.m
 // The running step touches pObject.
 void Record(CExplorerState& s, const void* pObject, bool bWrites) ORVEL_REQUIRES(s.m_baton) {
     if (s.m_bReduce && s.m_bActive && !s.m_bAborting && t_nThread != kUnscheduled) {
-        s.m_footprint.accesses.push_back(Access{pObject, bWrites});
+        s.m_footprint.Add(pObject, bWrites);
     }
 }
 
@@ -635,6 +652,8 @@ void AnalyzeStep(CExplorerState& s, int nThread) ORVEL_REQUIRES(s.m_baton) {
     record.nThread = nThread;
     record.footprint.accesses.assign(s.m_footprint.accesses.begin(), s.m_footprint.accesses.end());
     record.footprint.bGlobal = s.m_footprint.bGlobal;
+    record.footprint.nReadBits = s.m_footprint.nReadBits;
+    record.footprint.nWriteBits = s.m_footprint.nWriteBits;
     record.nNode = s.m_nOpenNode;
     record.clock = clock;
     record.pAcquired = s.m_pStepAcquired;
