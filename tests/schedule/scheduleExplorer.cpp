@@ -629,7 +629,15 @@ void AnalyzeStep(CExplorerState& s, int nThread) ORVEL_REQUIRES(s.m_baton) {
     const long previous = before[static_cast<size_t>(nThread)] - 1;  // its last step, or -1
     Clock clock = before;
     bool bRaceBeforePrevious = false;
-    for (long i = index - 1; i >= 0; --i) {
+    // A step of another thread q older than q's latest step that happens before this
+    // thread's state happens before it too: neither a race nor news for the clock.
+    long lower = index;
+    for (int t = 0; t < s.m_nThreads; ++t) {
+        if (t != nThread && s.m_threadClocks[t][static_cast<size_t>(t)] > 0) {
+            lower = std::min(lower, before[static_cast<size_t>(t)]);
+        }
+    }
+    for (long i = index - 1; i >= lower; --i) {
         const StepRecord& earlier = s.m_steps[static_cast<size_t>(i)];
         if (earlier.nThread == nThread || Independent(earlier.footprint, s.m_footprint)) {
             continue;
