@@ -220,6 +220,14 @@ struct StepRecord {
     std::vector<const void*> heldAtStart;  // the mutexes its thread held as it began
 };
 
+// A step's thread and footprint bits, kept beside the records for the race scan.
+struct StepBits {
+    uint64_t nRead;
+    uint64_t nWrite;
+    int nThread;
+    bool bGlobal;
+};
+
 // Two steps of different threads that can never both be next: one begins by taking a mutex
 // (the step after its Lock point) that the other's thread holds throughout it. A release
 // and the next acquire of a mutex are so: the acquire cannot be moved before the release,
@@ -286,9 +294,10 @@ public:
     std::vector<SleepEntry> m_sleep ORVEL_GUARDED_BY(m_baton);
     std::vector<TreeNode> m_tree ORVEL_GUARDED_BY(m_baton);  // across schedules
     std::string m_strDiverged ORVEL_GUARDED_BY(m_baton);
-    size_t m_nTreeDepth ORVEL_GUARDED_BY(m_baton) = 0;          // nodes passed in this one
-    long m_nOpenNode ORVEL_GUARDED_BY(m_baton) = -1;            // whose explored step is running
-    std::vector<StepRecord> m_steps ORVEL_GUARDED_BY(m_baton);  // of this schedule
+    size_t m_nTreeDepth ORVEL_GUARDED_BY(m_baton) = 0;           // nodes passed in this one
+    long m_nOpenNode ORVEL_GUARDED_BY(m_baton) = -1;             // whose explored step is running
+    std::vector<StepRecord> m_steps ORVEL_GUARDED_BY(m_baton);   // of this schedule
+    std::vector<StepBits> m_stepBits ORVEL_GUARDED_BY(m_baton);  // the same, their bits
     // By thread: the clock of its latest step.
     Clock m_threadClocks[CScheduleExplorer::kMaxThreads] ORVEL_GUARDED_BY(m_baton);
     size_t m_nStepRecords ORVEL_GUARDED_BY(m_baton) = 0;  // of m_steps, this schedule's; the
@@ -637,9 +646,17 @@ void AnalyzeStep(CExplorerState& s, int nThread) ORVEL_REQUIRES(s.m_baton) {
             lower = std::min(lower, before[static_cast<size_t>(t)]);
         }
     }
+    const Footprint& mine = s.m_footprint;
     for (long i = index - 1; i >= lower; --i) {
+        // The bits first, from a compact array: most earlier steps are independent.
+        const StepBits& bits = s.m_stepBits[static_cast<size_t>(i)];
+        if (bits.nThread == nThread || (!bits.bGlobal && !mine.bGlobal &&
+                                        (bits.nWrite & (mine.nWriteBits | mine.nReadBits)) == 0 &&
+                                        (bits.nRead & mine.nWriteBits) == 0)) {
+            continue;
+        }
         const StepRecord& earlier = s.m_steps[static_cast<size_t>(i)];
-        if (earlier.nThread == nThread || Independent(earlier.footprint, s.m_footprint)) {
+        if (Independent(earlier.footprint, mine)) {
             continue;
         }
         if (!bRaceBeforePrevious && before[static_cast<size_t>(earlier.nThread)] <= i &&
@@ -655,7 +672,10 @@ void AnalyzeStep(CExplorerState& s, int nThread) ORVEL_REQUIRES(s.m_baton) {
     s.m_threadClocks[nThread] = clock;
     if (s.m_nStepRecords == s.m_steps.size()) {
         s.m_steps.emplace_back();
+        s.m_stepBits.emplace_back();
     }
+    s.m_stepBits[s.m_nStepRecords] =
+        StepBits{mine.nReadBits, mine.nWriteBits, nThread, mine.bGlobal};
     StepRecord& record = s.m_steps[s.m_nStepRecords++];
     record.nThread = nThread;
     record.footprint.accesses.assign(s.m_footprint.accesses.begin(), s.m_footprint.accesses.end());
