@@ -218,7 +218,11 @@ void CBorrowedThread::Switch(FiberContext& from, const FiberContext& to) {
 
 bool CBorrowedThread::Supported() { return false; }
 CBorrowedThread::CBorrowedThread(void (*)(long), long) { std::abort(); }
-CBorrowedThread::~CBorrowedThread() {}
+CBorrowedThread::~CBorrowedThread() {
+    (void)m_pStackBase;  // never made here
+    (void)m_nStackSize;
+    (void)m_nWakeFd;
+}
 void CBorrowedThread::Park() {}
 void CBorrowedThread::SaveCurrentThreadPointer(FiberContext&) { std::abort(); }
 void CBorrowedThread::Switch(FiberContext&, const FiberContext&) { std::abort(); }

@@ -646,17 +646,17 @@ void AnalyzeStep(CExplorerState& s, int nThread) ORVEL_REQUIRES(s.m_baton) {
             lower = std::min(lower, before[static_cast<size_t>(t)]);
         }
     }
-    const Footprint& mine = s.m_footprint;
     for (long i = index - 1; i >= lower; --i) {
         // The bits first, from a compact array: most earlier steps are independent.
         const StepBits& bits = s.m_stepBits[static_cast<size_t>(i)];
-        if (bits.nThread == nThread || (!bits.bGlobal && !mine.bGlobal &&
-                                        (bits.nWrite & (mine.nWriteBits | mine.nReadBits)) == 0 &&
-                                        (bits.nRead & mine.nWriteBits) == 0)) {
+        if (bits.nThread == nThread ||
+            (!bits.bGlobal && !s.m_footprint.bGlobal &&
+             (bits.nWrite & (s.m_footprint.nWriteBits | s.m_footprint.nReadBits)) == 0 &&
+             (bits.nRead & s.m_footprint.nWriteBits) == 0)) {
             continue;
         }
         const StepRecord& earlier = s.m_steps[static_cast<size_t>(i)];
-        if (Independent(earlier.footprint, mine)) {
+        if (Independent(earlier.footprint, s.m_footprint)) {
             continue;
         }
         if (!bRaceBeforePrevious && before[static_cast<size_t>(earlier.nThread)] <= i &&
@@ -675,7 +675,7 @@ void AnalyzeStep(CExplorerState& s, int nThread) ORVEL_REQUIRES(s.m_baton) {
         s.m_stepBits.emplace_back();
     }
     s.m_stepBits[s.m_nStepRecords] =
-        StepBits{mine.nReadBits, mine.nWriteBits, nThread, mine.bGlobal};
+        StepBits{s.m_footprint.nReadBits, s.m_footprint.nWriteBits, nThread, s.m_footprint.bGlobal};
     StepRecord& record = s.m_steps[s.m_nStepRecords++];
     record.nThread = nThread;
     record.footprint.accesses.assign(s.m_footprint.accesses.begin(), s.m_footprint.accesses.end());
