@@ -24,11 +24,18 @@ unsigned long CPushSequence::Join() {
 }
 
 void CPushSequence::Leave(unsigned long nInstance) {
-    std::optional<CPush> dropped;                // freed after the lock
+    std::list<CPush> dropped;                    // freed after the lock
     zul::CMutexLockUtil lock(&m_sequenceMutex);  // a store write in progress ends first
     m_setJoined.erase(nInstance);
-    if (m_waiting && m_waiting->nInstance == nInstance) {
-        dropped.swap(m_waiting);
+    TakeWaitingOf(nInstance, dropped);
+}
+
+void CPushSequence::TakeWaitingOf(unsigned long nInstance, std::list<CPush>& into) {
+    for (auto it = m_waiting.begin(); it != m_waiting.end(); ++it) {
+        if (it->nInstance == nInstance) {
+            into.splice(into.end(), m_waiting, it);
+            return;  // there is at most one
+        }
     }
 }
 
@@ -38,40 +45,49 @@ bool CPushSequence::HasJoined(unsigned long nInstance) const {
 
 void CPushSequence::Deliver(COrvelControlPrivate* pOwner, unsigned long nInstance,
                             ConfMap confMap) {
-    CPush push{pOwner, nInstance, std::move(confMap)};
+    std::list<CPush> arriving;  // its node made before the lock
+    arriving.push_back(CPush{pOwner, nInstance, std::move(confMap)});
     {
-        std::optional<CPush> replaced;  // freed after the lock
+        std::list<CPush> replaced;  // freed after the lock
         zul::CMutexLockUtil lock(&m_sequenceMutex);
         if (!HasJoined(nInstance)) {
             return;  // delivered while its instance stopped
         }
         if (m_bApplying) {
-            // The newest push wins: a waiting push not yet begun is replaced.
-            replaced.swap(m_waiting);
-            m_waiting.emplace(std::move(push));
+            // The newest push wins: the instance's waiting push, not yet begun, is replaced,
+            // and the new one waits behind every push that arrived before it.
+            TakeWaitingOf(nInstance, replaced);
+            m_waiting.splice(m_waiting.end(), arriving);
             return;
         }
         m_bApplying = true;
         if (QueueAfterRun(this)) {
             // Inside a run that no push started: this thread holds its lock.
-            m_waiting.emplace(std::move(push));
+            m_waiting.splice(m_waiting.end(), arriving);
             return;
         }
     }
-    const std::exception_ptr firstFailure = ApplyAll(std::move(push));
+    const std::exception_ptr firstFailure = ApplyAll(std::move(arriving.front()));
     if (firstFailure) {
         std::rethrow_exception(firstFailure);
     }
 }
 
 std::optional<CPushSequence::CPush> CPushSequence::TakeNext() {
-    std::optional<CPush> next;
-    zul::CMutexLockUtil lock(&m_sequenceMutex);
-    // Checked and ended under one lock: a push that waits now is applied here, one that
-    // comes after finds none applying and applies itself.
-    next.swap(m_waiting);
-    m_bApplying = next.has_value();
-    return next;
+    std::list<CPush> taken;  // its node freed after the lock
+    {
+        zul::CMutexLockUtil lock(&m_sequenceMutex);
+        // Checked and ended under one lock: a push that waits now is applied here, one that
+        // comes after finds none applying and applies itself.
+        if (!m_waiting.empty()) {
+            taken.splice(taken.end(), m_waiting, m_waiting.begin());
+        }
+        m_bApplying = !taken.empty();
+    }
+    if (taken.empty()) {
+        return std::nullopt;
+    }
+    return std::optional<CPush>(std::move(taken.front()));
 }
 
 std::exception_ptr CPushSequence::ApplyAll(CPush push) {

@@ -4,9 +4,11 @@
 // A push is applied whole, one at a time, in the fixed order: the host's online
 // configuration, the instance's switch store, the HTTPS switch read from that store, and
 // then the listeners are notified. The thread whose delivery finds no push being applied
-// applies it, and then each push that waits, until none does. At most one push waits: a
-// newer one replaces it. So the host never has two push calls in flight at once, and the
-// newest push wins, across instances as within one. A delivery made from inside a registry
+// applies it, and then each push that waits, in the order they arrived, until none does.
+// At most one push of each instance waits: a newer one of the same instance replaces it and
+// waits behind every push that arrived before it. So the host never has two push calls in
+// flight at once, the newest push wins, across instances as within one, and no instance
+// loses its own newest push to another's. A delivery made from inside a registry
 // run that no push started is applied at that run's end (listener/afterRun.h), since its
 // thread holds the run's lock and the host's calls must not run under it.
 //
@@ -23,6 +25,7 @@
 #define ORVEL_PROTOCOL_PUSH_SEQUENCE_H_
 
 #include <exception>
+#include <list>
 #include <map>
 #include <optional>
 #include <set>
@@ -77,8 +80,12 @@ private:
     ~CPushSequence() = default;  // never runs
 
     bool HasJoined(unsigned long nInstance) const ORVEL_REQUIRES(m_sequenceMutex);
+    // Moves the waiting push of the instance numbered nInstance, if one waits, to the end of
+    // into. Allocates nothing.
+    void TakeWaitingOf(unsigned long nInstance, std::list<CPush>& into)
+        ORVEL_REQUIRES(m_sequenceMutex);
 
-    // The waiting push, or none; then the application ends.
+    // The push that waits longest, or none; then the application ends.
     // REQUIRES: this thread applies.
     std::optional<CPush> TakeNext() ORVEL_EXCLUDES(m_sequenceMutex);
     // Applies push, then each waiting push, until none waits; the first exception met.
@@ -102,7 +109,10 @@ private:
     zul::CMutexUtil m_sequenceMutex;
 
     // Guarded by m_sequenceMutex.
-    std::optional<CPush> m_waiting ORVEL_GUARDED_BY(m_sequenceMutex);  // at most one push
+    // By arrival, at most one of each instance. A list, so that a push's node is made
+    // before the lock and only moved under it, and a stop moves its own out and frees
+    // nothing under the lock.
+    std::list<CPush> m_waiting ORVEL_GUARDED_BY(m_sequenceMutex);
     bool m_bApplying ORVEL_GUARDED_BY(m_sequenceMutex);  // a thread applies, or a run will
     unsigned long m_nLastInstance ORVEL_GUARDED_BY(m_sequenceMutex);
     std::set<unsigned long> m_setJoined ORVEL_GUARDED_BY(m_sequenceMutex);

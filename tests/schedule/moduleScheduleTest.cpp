@@ -5,18 +5,32 @@
 //
 // ORVEL_SCHEDULE=<scenario>:<choices> runs that one schedule of that scenario (the choice
 // string as a report prints it) and skips the others.
+//
+// Two more tests: a scenario's text reads back as the same scenario, and the fake
+// transmitter frees a handler inside its RemoveHandler, so that a use of it afterwards is a
+// named fault, not a crash.
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "confMsgHandlerMgr.h"
+#include "control/orvelControlPrivate.h"
+#include "fakeHost.h"
+#include "peers/pushSequencePeer.h"
 #include "scenario.h"
+#include "scenarioGenerator.h"
 #include "scheduleExplorer.h"
 #include "scheduleWorld.h"
+
+// Defined by the module in the explorer's build: no run in progress, no release owed.
+void OrvelResetRegistryRuns();
 
 namespace orvel_schedule {
 namespace {
@@ -159,6 +173,92 @@ const Scenario kScenarios[] = {
         .WithListeners({Live({Push(2)}), Live()})
         .WithThreads({{Push(1)}, {Wait(1), Withdraw(1), Set(2)}})
         .WithHost({InOnlineConfCall(2, {Set(1), Wait(2)})}),
+    // A second module instance starts while the first is started and takes a push; the
+    // first stops meanwhile. The second instance holds a registry reference of its own.
+    Scenario::Named("first_instance_stops_while_a_second_one_notifies_its_push")
+        .WithBound(kAll)
+        .WithListeners({Live()})
+        .WithThreads({{Stop()}, {Start(), Push(1)}}),
+    // The same with a restart: the push's notification counts its run before it looks the
+    // registry up, so that a stop between the look and the run cannot free it.
+    Scenario::Named("second_instance_notifies_its_push_while_the_first_restarts")
+        .WithBound(kAll)
+        .WithListeners({Live()})
+        .WithThreads({{Start(), Push(1)}, {Restart()}}),
+    // Two instances at once: a push to the first, in flight while the second starts and
+    // takes one of its own; the newest push wins in the host, whichever instance took it.
+    Scenario::Named("push_to_the_first_instance_against_a_second_ones_start_and_push")
+        .WithBound(kAll)
+        .WithListeners({Live({ReadSwitch()})})
+        .WithThreads({{Push(1)}, {Start(), Push(2)}}),
+    // The logger, StringToInt and the CConfig getters are the host's too: they may wait for
+    // another thread that pushes, or block, with no lock of the module held, and a failure
+    // of theirs leaves the delivery while the push that waits meanwhile is still applied.
+    Scenario::Named("logger_waits_for_a_thread_that_pushes")
+        .WithBound(kAll)
+        .WithListeners({Live({ReadSwitch()})})
+        .WithThreads({{Push(1)}, {Wait(1), Push(2), Set(2)}})
+        .WithHost({InLogCall(1, {Set(1), Wait(2)})}),
+    Scenario::Named("logger_throws_while_another_push_waits")
+        .WithBound(kAll)
+        .WithListeners({Live({ReadSwitch()})})
+        .WithThreads({{Push(1)}, {Push(2)}})
+        .WithHost({InLogCall(1, {Throw()})}),
+    Scenario::Named("string_to_int_and_a_config_getter_block_against_each_other")
+        .WithBound(kAll)
+        .WithListeners({Live()})
+        .WithThreads({{Push(1)}, {Request(), Push(2)}})
+        .WithHost({InStringToIntCall(1, {Block()}), InConfigCall(1, {Block()})}),
+    Scenario::Named("config_getter_waits_for_a_thread_whose_run_pushes")
+        .WithBound(kAll)
+        .WithListeners({Live({Push(2)})})
+        .WithThreads({{Request()}, {Wait(1), Push(1), Set(2)}})
+        .WithHost({InConfigCall(1, {Set(1), Wait(2)})}),
+    Scenario::Named("config_getter_throws_and_the_next_request_is_answered")
+        .WithBound(kAll)
+        .WithListeners({Live()})
+        .WithThreads({{Request(), Request()}, {Push(1)}})
+        .WithHost({InConfigCall(1, {Throw()})}),
+    // Three listeners: the first withdraws the third while two pushes overlap.
+    Scenario::Named("three_listeners_one_withdraws_another_during_pushes")
+        .WithBound(kAll)
+        .WithListeners({Live({Withdraw(2)}), Live(), Live({ReadSwitch()})})
+        .WithThreads({{Push(1)}, {Push(2)}}),
+    // A listener restarts the module at its second call, while the other thread pushes.
+    Scenario::Named("listener_restarts_the_module_at_its_second_call")
+        .WithBound(kAll)
+        .WithListeners({Live({Restart()}).AtCall(2), Live({ReadSwitch()})})
+        .WithThreads({{Push(1)}, {Push(2)}}),
+    // A listener waits, holding the run, for a thread that reads a switch and asks for
+    // the machine information, neither of which waits for a run.
+    Scenario::Named("listener_waits_for_a_thread_that_reads_and_requests")
+        .WithBound(kAll)
+        .WithListeners({Live({Wait(1)}), Live()})
+        .WithThreads({{Push(1)}, {ReadSwitch(), Request(), Set(1)}}),
+    // The transmitter refuses a second instance's push handler and frees it at once: the
+    // instance's start fails, and its stop hands the transmitter a handler it has freed,
+    // which it never follows. The pushes keep reaching the first instance.
+    Scenario::Named("second_instance_refused_its_push_handler_while_the_first_takes_pushes")
+        .WithBound(kAll)
+        .WithListeners({Live({ReadSwitch()})})
+        .WithThreads({{Push(1)}, {Start(), Push(2), Stop()}})
+        .Refusing(Refused::kPushHandler),
+    // A restart whose machine-information handler is refused (and freed at its
+    // RemoveHandler): no handler at all, so a request and a push after it reach nobody; the
+    // start's failure log throws.
+    Scenario::Named("restart_refused_its_request_handler_and_its_failure_log_throws")
+        .WithBound(kAll)
+        .WithListeners({Live()})
+        .WithThreads({{Restart(), Request()}, {Push(1)}})
+        .WithHost({InLogCall(1, {Throw()})})
+        .Refusing(Refused::kRequestHandler, false),
+    // Push 3 waits for the first instance while push 1 applies; a listener starts a second
+    // instance and pushes to it. Each instance's newest push reaches its store.
+    Scenario::Named("a_second_instances_push_waits_beside_the_first_ones")
+        .WithBound(kAll)
+        .WithListeners({Live({Start(), Push(2)})})
+        .WithThreads({{Push(1)}})
+        .WithHost({InOnlineConfCall(1, {Push(3)})}),
 };
 
 class ModuleScheduleTest : public ::testing::TestWithParam<Scenario> {};
@@ -190,6 +290,75 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, ModuleScheduleTest, ::testing::ValuesIn(kSce
                          [](const ::testing::TestParamInfo<Scenario>& info) {
                              return info.param.name;
                          });
+
+// Every part of a scenario survives its text: the table's rows and every generated
+// scenario up to size 3 read back to the same text; a text outside the form is refused.
+TEST(ScenarioTextTest, ReadsBackWhatItWrites) {
+    std::vector<Scenario> scenarios(std::begin(kScenarios), std::end(kScenarios));
+    const std::vector<Scenario> generated = CScenarioGenerator::Enumerate(GeneratorLimits());
+    scenarios.insert(scenarios.end(), generated.begin(), generated.end());
+    for (const Scenario& scenario : scenarios) {
+        const std::string text = ScenarioText(scenario);
+        Scenario parsed;
+        ASSERT_TRUE(ParseScenario(text, parsed)) << text;
+        EXPECT_EQ(text, ScenarioText(parsed));
+    }
+    const char* const kRefused[] = {
+        "T:push1;L:live@0:stop;B:all",     // no call 0
+        "T:push1;H:prelog1:throw;B:all",   // only a push's calls have a "before the effect"
+        "T:start;R:push:maybe;B:all",      // freed or kept
+        "T:start;R:none:kept;B:all",       // no section for an accepting transmitter
+        "T:request;H:config:throw;B:all",  // the call's number
+    };
+    for (const char* text : kRefused) {
+        SCOPED_TRACE(text);
+        Scenario parsed;
+        EXPECT_FALSE(ParseScenario(text, parsed));
+    }
+}
+
+// Under ThreadSanitizer the executables keep the ordinary heap: a freed block is not kept.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ORVEL_TEST_HEAP_ORDINARY 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define ORVEL_TEST_HEAP_ORDINARY 1
+#endif
+
+// A transmitter that delivers to a handler after its RemoveHandler returned (outside the
+// host's contract, so the world never does it): the fake has freed the handler there, and
+// the explorer names the freed handler that the delivery goes on in.
+TEST(FakeTransmitterScheduleTest, AHandlerUsedAfterItsRemovalIsANamedFreedObject) {
+#if defined(ORVEL_TEST_HEAP_ORDINARY)
+    GTEST_SKIP() << "the ordinary heap keeps no freed block";
+#endif
+    std::unique_ptr<COrvelControlPrivate> control;
+    IProtocolHandler* pHandler = nullptr;
+    const auto setup = [&] {
+        orvel_test::CFakeHost::Get().Reset();
+        orvel_test::ResetRegistrySingleton();
+        CPushSequencePeer::Reset();
+        OrvelResetRegistryRuns();
+        control = std::make_unique<COrvelControlPrivate>();
+        control->Init("orvel-schedule");
+        pHandler = orvel_test::CFakeHost::Get().Handlers().at("T_MSG_PUSH_CLIENT_CONF");
+        CScheduleExplorer::NameObject(pHandler, "the push handler");
+        return ThreadBodies{[&] { control->UnInit(); },
+                            [&] { pHandler->handler(R"({"client_conf":{"push":"1"}})"); }};
+    };
+    const auto teardown = [&] {
+        control.reset();
+        orvel_test::ResetRegistrySingleton();
+        orvel_test::CFakeHost::Get().Reset();
+    };
+    const ExploreResult result = CScheduleExplorer::Explore(
+        ExploreOptions(), setup, [] { return std::string(); }, teardown);
+    EXPECT_EQ("freed object in use", result.strFault) << result.strReport;
+    EXPECT_NE(std::string::npos, result.strReport.find("the push handler (freed by T0)"))
+        << result.strReport;
+}
 
 }  // namespace
 }  // namespace orvel_schedule

@@ -29,6 +29,7 @@ const Word kWords[] = {
     {ActionKind::kRestart, "restart", "Restart", false},
     {ActionKind::kAcquire, "acquire", "Acquire", false},
     {ActionKind::kRelease, "release", "Release", false},
+    {ActionKind::kBlock, "block", "Block", false},
 };
 
 const Word& WordOf(ActionKind kind) {
@@ -42,6 +43,17 @@ const Word& WordOf(ActionKind kind) {
 
 const char* const kFiledTexts[] = {"live", "pending", "unfiled"};
 const char* const kFiledMakers[] = {"Live", "Pending", "Unfiled"};
+
+// By HostCall: the text of a script's call, and the maker of its row (of a script after the
+// effect; a push's calls have makers for one before it, too).
+const char* const kCallTexts[] = {"online", "https", "log", "atoi", "config"};
+const char* const kCallMakers[] = {"InOnlineConfCall", "InHttpsCall", "InLogCall",
+                                   "InStringToIntCall", "InConfigCall"};
+const char* const kRefusedTexts[] = {"none", "push", "request"};
+const char* const kRefusedMakers[] = {"Refused::kNone", "Refused::kPushHandler",
+                                      "Refused::kRequestHandler"};
+
+bool IsPushCall(HostCall call) { return call == HostCall::kOnlineConf || call == HostCall::kHttps; }
 
 std::vector<std::string> Split(const std::string& text, char separator) {
     std::vector<std::string> parts;
@@ -140,13 +152,18 @@ std::string ScenarioText(const Scenario& scenario) {
         section("T:" + ActionsText(actions));
     }
     for (const ListenerPlan& plan : scenario.listeners) {
-        section("L:" + std::string(kFiledTexts[static_cast<int>(plan.filed)]) + ":" +
+        section("L:" + std::string(kFiledTexts[static_cast<int>(plan.filed)]) +
+                (plan.nReactAt == 1 ? "" : "@" + std::to_string(plan.nReactAt)) + ":" +
                 ActionsText(plan.reaction));
     }
     for (const HostScript& script : scenario.host) {
         section("H:" + std::string(script.bBeforeEffect ? "pre" : "") +
-                std::string(script.call == HostCall::kOnlineConf ? "online" : "https") +
-                std::to_string(script.nPush) + ":" + ActionsText(script.actions));
+                kCallTexts[static_cast<int>(script.call)] + std::to_string(script.nPush) + ":" +
+                ActionsText(script.actions));
+    }
+    if (scenario.transmitter.refused != Refused::kNone) {
+        section("R:" + std::string(kRefusedTexts[static_cast<int>(scenario.transmitter.refused)]) +
+                (scenario.transmitter.bFreesRefused ? ":freed" : ":kept"));
     }
     section("B:" + (scenario.nPreemptionBound < 0 ? std::string("all")
                                                   : std::to_string(scenario.nPreemptionBound)));
@@ -164,14 +181,18 @@ bool ParseScenario(const std::string& text, Scenario& scenario) {
             }
         } else if (fields.size() == 3 && fields[0] == "L") {
             ListenerPlan plan{Filed::kLive, {}};
+            const size_t at = fields[1].find('@');
+            const std::string filedText = fields[1].substr(0, at);
             bool bKnown = false;
             for (int filed = 0; filed < 3; ++filed) {
-                if (fields[1] == kFiledTexts[filed]) {
+                if (filedText == kFiledTexts[filed]) {
                     plan.filed = static_cast<Filed>(filed);
                     bKnown = true;
                 }
             }
-            if (!bKnown || !ParseActions(fields[2], plan.reaction)) {
+            if (!bKnown || !ParseActions(fields[2], plan.reaction) ||
+                (at != std::string::npos &&
+                 (!ParseNumber(fields[1].substr(at + 1), plan.nReactAt) || plan.nReactAt < 1))) {
                 return false;
             }
             parsed.listeners.push_back(plan);
@@ -179,14 +200,32 @@ bool ParseScenario(const std::string& text, Scenario& scenario) {
             HostScript script{0, HostCall::kOnlineConf, {}};
             script.bBeforeEffect = fields[1].compare(0, 3, "pre") == 0;
             const std::string call = fields[1].substr(script.bBeforeEffect ? 3 : 0);
-            const bool bOnline = call.compare(0, 6, "online") == 0;
-            const bool bHttps = call.compare(0, 5, "https") == 0;
-            if ((!bOnline && !bHttps) || !ParseNumber(call.substr(bOnline ? 6 : 5), script.nPush) ||
+            bool bKnown = false;
+            for (int kind = 0; kind < 5 && !bKnown; ++kind) {
+                const std::string prefix = kCallTexts[kind];
+                if (call.compare(0, prefix.size(), prefix) == 0 &&
+                    ParseNumber(call.substr(prefix.size()), script.nPush)) {
+                    script.call = static_cast<HostCall>(kind);
+                    bKnown = true;
+                }
+            }
+            if (!bKnown || (script.bBeforeEffect && !IsPushCall(script.call)) ||
                 !ParseActions(fields[2], script.actions)) {
                 return false;
             }
-            script.call = bOnline ? HostCall::kOnlineConf : HostCall::kHttps;
             parsed.host.push_back(script);
+        } else if (fields.size() == 3 && fields[0] == "R") {
+            bool bKnown = false;
+            for (int refused = 1; refused < 3; ++refused) {
+                if (fields[1] == kRefusedTexts[refused]) {
+                    parsed.transmitter.refused = static_cast<Refused>(refused);
+                    bKnown = true;
+                }
+            }
+            if (!bKnown || (fields[2] != "freed" && fields[2] != "kept")) {
+                return false;
+            }
+            parsed.transmitter.bFreesRefused = fields[2] == "freed";
         } else if (fields.size() == 2 && fields[0] == "B") {
             if (fields[1] == "all") {
                 parsed.nPreemptionBound = kAll;
@@ -215,7 +254,8 @@ std::string ScenarioRow(const Scenario& scenario, const std::string& name) {
         for (size_t i = 0; i < scenario.listeners.size(); ++i) {
             const ListenerPlan& plan = scenario.listeners[i];
             row << (i == 0 ? "" : ", ") << kFiledMakers[static_cast<int>(plan.filed)] << "("
-                << (plan.reaction.empty() ? "" : ActionsRow(plan.reaction)) << ")";
+                << (plan.reaction.empty() ? "" : ActionsRow(plan.reaction)) << ")"
+                << (plan.nReactAt == 1 ? "" : ".AtCall(" + std::to_string(plan.nReactAt) + ")");
         }
         row << "})";
     }
@@ -230,13 +270,17 @@ std::string ScenarioRow(const Scenario& scenario, const std::string& name) {
             const HostScript& script = scenario.host[i];
             row << (i == 0 ? "" : ", ")
                 << (script.bBeforeEffect
-                        ? (script.call == HostCall::kOnlineConf ? "BeforeOnlineConfEffect("
-                                                                : "BeforeHttpsEffect(")
-                        : (script.call == HostCall::kOnlineConf ? "InOnlineConfCall("
-                                                                : "InHttpsCall("))
-                << script.nPush << ", " << ActionsRow(script.actions) << ")";
+                        ? (script.call == HostCall::kOnlineConf ? "BeforeOnlineConfEffect"
+                                                                : "BeforeHttpsEffect")
+                        : kCallMakers[static_cast<int>(script.call)])
+                << "(" << script.nPush << ", " << ActionsRow(script.actions) << ")";
         }
         row << "})";
+    }
+    if (scenario.transmitter.refused != Refused::kNone) {
+        row << "\n        .Refusing("
+            << kRefusedMakers[static_cast<int>(scenario.transmitter.refused)]
+            << (scenario.transmitter.bFreesRefused ? "" : ", false") << ")";
     }
     row << ",";
     return row.str();

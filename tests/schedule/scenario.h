@@ -5,9 +5,11 @@
 // replay them.
 //
 // A scenario gives each thread a few actions, gives each listener how it stands when the
-// threads start and what it does at its first call (reading a switch is done at every
-// call), and gives the host actions to take at the end of its online-configuration call
-// (SetOnlineClientConf) or its SetHttpsEnable of a given push, or before its effect.
+// threads start and what it does at one of its calls, the first by default (reading a
+// switch is done at every call), and gives the host actions to take at the end of its
+// online-configuration call (SetOnlineClientConf) or its SetHttpsEnable of a given push, or
+// before its effect, or at the start of the n-th call of the logger, of StringToInt or of a
+// CConfig getter; and it may have the transmitter refuse the handlers of one type.
 // CScheduleWorld (scheduleWorld.h) plays it and says which scenarios and schedules are ill-formed.
 //
 // Thread-safe: plain values.
@@ -33,11 +35,12 @@ enum class ActionKind {
     kSetEvent,     // sets event nArg (1 to CScheduleWorld::kEvents)
     kWaitEvent,    // waits for event nArg
     kThrow,        // a listener's failure in a listener, a host failure in a host call
-    kStop,         // stops the module (destroys it)
-    kStart,        // makes a new module and starts it
+    kStop,         // stops the oldest module started (destroys it)
+    kStart,        // makes a new module and starts it, beside a started one if there is one
     kRestart,      // kStop, then kStart
     kAcquire,      // another module takes a registry reference (AcquireInstance)
     kRelease,      // and releases the one it holds (ReleaseInstance)
+    kBlock,        // the host waits for a lock of its own, which its other threads take too
 };
 
 struct Action {
@@ -53,22 +56,43 @@ struct Action {
 
 enum class Filed { kLive, kPending, kNot };
 
-// A listener: how it stands when the threads start, and what it does at its first call.
+// A listener: how it stands when the threads start, and what it does at its call numbered
+// nReactAt, counted from the threads' start (the first by default).
 struct ListenerPlan {
     Filed filed;
     std::vector<Action> reaction;
+    int nReactAt = 1;
+
+    ListenerPlan AtCall(int call) const {
+        ListenerPlan copy = *this;
+        copy.nReactAt = call;
+        return copy;
+    }
 };
 
-enum class HostCall { kOnlineConf, kHttps };
+// The host's calls a script may be attached to: a push's two, and three that any thread may
+// make, counted in the order they come on the scenario's threads: the logger's log or
+// WriteLogMessage, the utility library's StringToInt, and a CConfig getter.
+enum class HostCall { kOnlineConf, kHttps, kLog, kStringToInt, kConfig };
 
-// What the host does inside its call of the given kind for push nPush, once: at the end
-// of the call, after its effect, or (bBeforeEffect) before the effect, as a host that
-// takes its time (writes the set to disk) before it holds the new values.
+// What the host does inside its call of the given kind, once. For a push's calls, of push
+// nPush: at the end of the call, after its effect, or (bBeforeEffect) before the effect, as
+// a host that takes its time (writes the set to disk) before it holds the new values. For
+// the others, at the start of the nPush-th such call, before it answers or writes.
 struct HostScript {
     int nPush;
     HostCall call;
     std::vector<Action> actions;
     bool bBeforeEffect = false;
+};
+
+// The transmitter's AddHandler for the modules that the scenario's threads and listeners
+// start (the module of the setup is accepted): accepts every handler, or refuses those of
+// one type and frees each refused one at once (bFreesRefused) or at its RemoveHandler.
+enum class Refused { kNone, kPushHandler, kRequestHandler };
+struct Transmitter {
+    Refused refused = Refused::kNone;
+    bool bFreesRefused = true;
 };
 
 // No preemption bound: every schedule.
@@ -80,6 +104,7 @@ struct Scenario {
     std::vector<ListenerPlan> listeners;
     std::vector<std::vector<Action>> threads;
     std::vector<HostScript> host;
+    Transmitter transmitter;
 
     // Named setters, so that a table row says what each part is.
     static Scenario Named(std::string name) {
@@ -107,6 +132,11 @@ struct Scenario {
         copy.host = std::move(scripts);
         return copy;
     }
+    Scenario Refusing(Refused refused, bool bFreesRefused = true) const {
+        Scenario copy = *this;
+        copy.transmitter = Transmitter{refused, bFreesRefused};
+        return copy;
+    }
 
     // Its actions in all: the threads', the listeners' and the host's.
     size_t Size() const;
@@ -130,6 +160,7 @@ inline Action Start() { return Action{ActionKind::kStart, 0}; }
 inline Action Restart() { return Action{ActionKind::kRestart, 0}; }
 inline Action Acquire() { return Action{ActionKind::kAcquire, 0}; }
 inline Action Release() { return Action{ActionKind::kRelease, 0}; }
+inline Action Block() { return Action{ActionKind::kBlock, 0}; }
 
 inline ListenerPlan Live(std::vector<Action> reaction = {}) {
     return ListenerPlan{Filed::kLive, std::move(reaction)};
@@ -156,14 +187,27 @@ inline HostScript BeforeOnlineConfEffect(int push, std::vector<Action> actions) 
 inline HostScript BeforeHttpsEffect(int push, std::vector<Action> actions) {
     return HostScript{push, HostCall::kHttps, std::move(actions), true};
 }
+// What the host does at the start of the n-th call of the logger, StringToInt or a CConfig
+// getter on the scenario's threads.
+inline HostScript InLogCall(int n, std::vector<Action> actions) {
+    return HostScript{n, HostCall::kLog, std::move(actions)};
+}
+inline HostScript InStringToIntCall(int n, std::vector<Action> actions) {
+    return HostScript{n, HostCall::kStringToInt, std::move(actions)};
+}
+inline HostScript InConfigCall(int n, std::vector<Action> actions) {
+    return HostScript{n, HostCall::kConfig, std::move(actions)};
+}
 
 // --- printed forms ---
 // One line: "T:push1,stop;T:start;L:live:restart;H:online1:push2;B:2", a section per
-// thread (T), listener (L: live, pending or unfiled, then its reaction) and host script (H:
-// online<push> or https<push>, with "pre" before it for a script before the call's effect,
-// then its actions), and the preemption bound (B: a number or
-// all). Actions are push<n>, onwork, file<n>, withdraw<n>, read, request, set<n>, wait<n>,
-// throw, stop, start, restart, acquire and release.
+// thread (T), listener (L: live, pending or unfiled, with "@<k>" after it for a reaction at
+// call k, then its reaction) and host script (H: online<push> or https<push>, with "pre"
+// before it for a script before the call's effect, or log<n>, atoi<n> or config<n> for the
+// n-th call of the logger, StringToInt or a CConfig getter; then its actions), a refusing
+// transmitter (R: push or request, then freed or kept) and the preemption bound (B: a number
+// or all). Actions are push<n>, onwork, file<n>, withdraw<n>, read, request, set<n>,
+// wait<n>, throw, stop, start, restart, acquire, release and block.
 std::string ScenarioText(const Scenario& scenario);
 // Reads ScenarioText's form into scenario, named by text; false when text is not in it.
 bool ParseScenario(const std::string& text, Scenario& scenario);

@@ -1,6 +1,7 @@
 #include "scenarioGenerator.h"
 
 #include <algorithm>
+#include <climits>
 #include <functional>
 #include <map>
 
@@ -49,6 +50,7 @@ std::vector<Action> Alphabet(Place place, size_t nListeners, bool bUnfiled, int 
             alphabet.push_back(OnWork());
             listeners(true);
             alphabet.push_back(ReadSwitch());
+            events(false, true);
             alphabet.push_back(Stop());
             alphabet.push_back(Start());
             alphabet.push_back(Restart());
@@ -61,6 +63,21 @@ std::vector<Action> Alphabet(Place place, size_t nListeners, bool bUnfiled, int 
             alphabet.push_back(Throw());
             break;
     }
+    return alphabet;
+}
+
+// What a script at the start of a call of the logger or a CConfig getter may do: set or wait
+// for an event, or throw. A blocking step is left out: it depends only on other blocking
+// steps, so under the reduction it adds no outcome. StringToInt's calls come right before
+// the logger's in the same step of a push, with nothing of the module between them, so
+// their scripts would be the logger's.
+std::vector<Action> CallAlphabet(int nEvents) {
+    std::vector<Action> alphabet;
+    for (int e = 1; e <= nEvents; ++e) {
+        alphabet.push_back(Set(e));
+        alphabet.push_back(Wait(e));
+    }
+    alphabet.push_back(Throw());
     return alphabet;
 }
 
@@ -187,6 +204,33 @@ void ForEachShape(const GeneratorLimits& limits, size_t nListeners, int budget,
     threads(limits.nMaxThreadActions, budget);
 }
 
+// Calls visit with scenario given each script of steps actions at the start of a call of
+// the logger (the n-th, for each n up to the pushes and starts that may log) or of the
+// first CConfig getter (when a machine-information request asks).
+void ForEachCallScript(Scenario& scenario, int steps, const std::vector<Action>& alphabet,
+                       const std::function<void(const Scenario&)>& visit) {
+    int logs = 0;
+    int requests = 0;
+    for (const Site& site : Sites(scenario)) {
+        const ActionKind kind = site.pAction->kind;
+        logs +=
+            kind == ActionKind::kPush || kind == ActionKind::kStart || kind == ActionKind::kRestart
+                ? 1
+                : 0;
+        requests += kind == ActionKind::kMachineInfo ? 1 : 0;
+    }
+    ForEachSequence(alphabet, steps, [&](const std::vector<Action>& actions) {
+        for (int n = 1; n <= logs; ++n) {
+            scenario.host.assign(1, InLogCall(n, actions));
+            visit(scenario);
+        }
+        if (requests > 0) {
+            scenario.host.assign(1, InConfigCall(1, actions));
+            visit(scenario);
+        }
+    });
+}
+
 // Every scenario of one shape; threads of equal length come in non-increasing order.
 void ForEachScenarioOf(const Shape& shape, const std::vector<ListenerPlan>& listeners, int nEvents,
                        const std::function<void(const Scenario&)>& visit) {
@@ -225,6 +269,7 @@ void ForEachScenarioOf(const Shape& shape, const std::vector<ListenerPlan>& list
                 }
             }
         });
+        ForEachCallScript(scenario, shape.nHost, CallAlphabet(nEvents), visit);
         scenario.host.clear();
     };
     reaction = [&](size_t listener) {
@@ -260,8 +305,11 @@ void ForEachScenarioOf(const Shape& shape, const std::vector<ListenerPlan>& list
     thread(0);
 }
 
+// L0 live alone, or with L1 live, pending or unfiled, or with L1 live and L2 live, pending
+// or unfiled.
+constexpr int kListenerSets = 7;
+
 std::vector<ListenerPlan> ListenerSet(int variant) {
-    // L0 live alone, or with L1 live, pending or unfiled.
     switch (variant) {
         case 0:
             return {Live()};
@@ -269,15 +317,55 @@ std::vector<ListenerPlan> ListenerSet(int variant) {
             return {Live(), Live()};
         case 2:
             return {Live(), Pending()};
-        default:
+        case 3:
             return {Live(), Unfiled()};
+        case 4:
+            return {Live(), Live(), Live()};
+        case 5:
+            return {Live(), Live(), Pending()};
+        default:
+            return {Live(), Live(), Unfiled()};
+    }
+}
+
+// The transmitters a scenario is tried with: accepting every handler, or refusing the
+// push handler or the machine-information handler of a module started later and freeing it
+// at once.
+const Transmitter kTransmitters[] = {
+    Transmitter{},
+    Transmitter{Refused::kPushHandler, true},
+    Transmitter{Refused::kRequestHandler, true},
+};
+
+// Calls visit with scenario and with each variant of it whose listeners with a reaction
+// react at their second call instead of their first, some or all of them, as long as its
+// size (each such listener one more) is at most nMaxSize.
+void ForEachReactionCall(const Scenario& scenario, int nMaxSize,
+                         const std::function<void(const Scenario&)>& visit) {
+    std::vector<size_t> reacting;
+    for (size_t l = 0; l < scenario.listeners.size(); ++l) {
+        if (!scenario.listeners[l].reaction.empty()) {
+            reacting.push_back(l);
+        }
+    }
+    for (size_t mask = 0; mask < (size_t{1} << reacting.size()); ++mask) {
+        Scenario variant = scenario;
+        for (size_t i = 0; i < reacting.size(); ++i) {
+            variant.listeners[reacting[i]].nReactAt = (mask >> i) & 1U ? 2 : 1;
+        }
+        if (CScenarioGenerator::GeneratorSize(variant) <= static_cast<size_t>(nMaxSize)) {
+            visit(variant);
+        }
     }
 }
 
 }  // namespace
 
 size_t CScenarioGenerator::GeneratorSize(const Scenario& scenario) {
-    return scenario.Size() + (scenario.listeners.empty() ? 0 : scenario.listeners.size() - 1);
+    const auto later = std::count_if(scenario.listeners.begin(), scenario.listeners.end(),
+                                     [](const ListenerPlan& plan) { return plan.nReactAt > 1; });
+    return scenario.Size() + (scenario.listeners.empty() ? 0 : scenario.listeners.size() - 1) +
+           (scenario.transmitter.refused == Refused::kNone ? 0 : 1) + static_cast<size_t>(later);
 }
 
 namespace {
@@ -291,10 +379,14 @@ struct Facts {
     std::map<int, int> delivered;    // push: the threads and listeners that deliver it
     int nStarts = 0;
     int nStops = 0;
+    int nRestarts = 0;
+    int nPushes = 0;    // anywhere, the host's included
+    int nRuns = 0;      // pushes and OnWorks anywhere: each may call the listeners
+    int nRequests = 0;  // machine-information requests
 };
 
 Facts Gather(const Scenario& scenario) {
-    Facts facts{scenario, Sites(scenario), {}, {}, {}, 0, 0};
+    Facts facts{scenario, Sites(scenario), {}, {}, {}};
     for (const Site& site : facts.sites) {
         const Action& action = *site.pAction;
         if (action.kind == ActionKind::kFile) {
@@ -305,6 +397,11 @@ Facts Gather(const Scenario& scenario) {
         }
         facts.nStarts += action.kind == ActionKind::kStart ? 1 : 0;
         facts.nStops += action.kind == ActionKind::kStop ? 1 : 0;
+        facts.nRestarts += action.kind == ActionKind::kRestart ? 1 : 0;
+        facts.nPushes += action.kind == ActionKind::kPush ? 1 : 0;
+        facts.nRuns +=
+            action.kind == ActionKind::kPush || action.kind == ActionKind::kOnWork ? 1 : 0;
+        facts.nRequests += action.kind == ActionKind::kMachineInfo ? 1 : 0;
         if (action.kind == ActionKind::kPush && site.place != Place::kHost) {
             ++facts.delivered[action.nArg];
         }
@@ -378,7 +475,8 @@ bool HasUnpairedEvent(const Facts& facts, bool bWaits) {
 bool WaitsUnset(const Facts& facts) { return HasUnpairedEvent(facts, true); }
 bool SetsUnawaited(const Facts& facts) { return HasUnpairedEvent(facts, false); }
 
-bool StartsMoreThanStops(const Facts& facts) { return facts.nStarts > facts.nStops; }
+// The module of the setup and one more may be started at once: a third is ill-formed.
+bool StartsAThirdModule(const Facts& facts) { return facts.nStarts > facts.nStops + 1; }
 
 bool LeavesAListenerUnfiled(const Facts& facts) {
     for (size_t l = 0; l < facts.scenario.listeners.size(); ++l) {
@@ -428,7 +526,74 @@ bool ReleasesUnheld(const Facts& facts) {
 
 bool ScriptsAnUndeliveredPush(const Facts& facts) {
     for (const HostScript& script : facts.scenario.host) {
-        if (facts.delivered.count(script.nPush) == 0) {
+        const bool bPushCall =
+            script.call == HostCall::kOnlineConf || script.call == HostCall::kHttps;
+        if (bPushCall && facts.delivered.count(script.nPush) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A script for a call of the logger, StringToInt or a CConfig getter past the most that the
+// scenario makes: one log line and one StringToInt for each push applied, a failure log for
+// each start that a refusing transmitter fails, five getters for each request.
+bool ScriptsACallNeverMade(const Facts& facts) {
+    const bool bRefusing = facts.scenario.transmitter.refused != Refused::kNone;
+    const int starts = bRefusing ? facts.nStarts + facts.nRestarts : 0;
+    for (const HostScript& script : facts.scenario.host) {
+        const int most = script.call == HostCall::kLog           ? facts.nPushes + starts
+                         : script.call == HostCall::kStringToInt ? facts.nPushes
+                         : script.call == HostCall::kConfig      ? 5 * facts.nRequests
+                                                                 : INT_MAX;
+        if (script.nPush < 1 || script.nPush > most) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A listener's wait whose every set comes on a thread after a push, a withdrawal or an
+// OnWork of that thread: the listener holds the run, which that thread may wait for, so
+// it must not wait for that thread (the listeners' rule).
+bool ListenerWaitsForARunsThread(const Facts& facts) {
+    for (const Site& site : facts.sites) {
+        if (site.place != Place::kListener || site.pAction->kind != ActionKind::kWaitEvent) {
+            continue;
+        }
+        bool bFreeSetter = false;
+        for (const std::vector<Action>& actions : facts.scenario.threads) {
+            bool bMayWait = false;
+            for (const Action& action : actions) {
+                if (action.kind == ActionKind::kSetEvent && action.nArg == site.pAction->nArg &&
+                    !bMayWait) {
+                    bFreeSetter = true;
+                }
+                bMayWait = bMayWait || action.kind == ActionKind::kPush ||
+                           action.kind == ActionKind::kWithdraw ||
+                           action.kind == ActionKind::kOnWork;
+            }
+        }
+        if (!bFreeSetter) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool RefusesWithNoStart(const Facts& facts) {
+    return facts.scenario.transmitter.refused != Refused::kNone &&
+           facts.nStarts + facts.nRestarts == 0;
+}
+
+// A reaction at a call past the runs that the scenario makes, or a later one of switch
+// reads alone, which come at every call anyway.
+bool ReactsAtACallNeverMade(const Facts& facts) {
+    for (const ListenerPlan& plan : facts.scenario.listeners) {
+        const bool bReadsOnly = std::all_of(
+            plan.reaction.begin(), plan.reaction.end(),
+            [](const Action& action) { return action.kind == ActionKind::kReadSwitch; });
+        if (plan.nReactAt > 1 && (bReadsOnly || plan.nReactAt > facts.nRuns)) {
             return true;
         }
     }
@@ -446,12 +611,18 @@ const LeftOutRule kRules[] = {
     {{"a filing of a listener filed already", true}, FilesAFiledListener},
     {{"a second withdrawal of a listener", true}, WithdrawsTwice},
     {{"a wait for an event that nobody sets", true}, WaitsUnset},
-    {{"more starts than stops", true}, StartsMoreThanStops},
+    {{"more starts than stops and a second module", true}, StartsAThirdModule},
     {{"a host script for a push that nobody delivers", true}, ScriptsAnUndeliveredPush},
+    {{"a listener waiting for a thread that pushes, withdraws or runs OnWork before its set", true},
+     ListenerWaitsForARunsThread},
     {{"a set nobody waits for", false}, SetsUnawaited},
     {{"an unfiled listener never filed", false}, LeavesAListenerUnfiled},
     {{"steps after a throw", false}, ActsAfterAThrow},
     {{"a release with no acquire before it on its thread", false}, ReleasesUnheld},
+    {{"a host script for a call of the logger or a getter that no step makes", false},
+     ScriptsACallNeverMade},
+    {{"a refusing transmitter and no start", false}, RefusesWithNoStart},
+    {{"a reaction at a later call than the scenario's runs make", false}, ReactsAtACallNeverMade},
 };
 
 }  // namespace
@@ -506,25 +677,37 @@ Scenario CScenarioGenerator::Numbered(const Scenario& scenario) {
 std::vector<Scenario> CScenarioGenerator::Enumerate(const GeneratorLimits& limits,
                                                     std::map<std::string, long>* pLeftOut) {
     std::vector<Scenario> scenarios;
-    for (int variant = 0; variant < 4; ++variant) {
+    auto keep = [&](const Scenario& scenario) {
+        const std::string rule = LeftOut(scenario);
+        if (!rule.empty()) {
+            if (pLeftOut != nullptr) {
+                ++(*pLeftOut)[rule];
+            }
+            return;
+        }
+        Scenario kept = scenario;
+        kept.nPreemptionBound = limits.nPreemptionBound;
+        kept.name = ScenarioText(kept);
+        scenarios.push_back(kept);
+    };
+    for (int variant = 0; variant < kListenerSets; ++variant) {
         const std::vector<ListenerPlan> listeners = ListenerSet(variant);
-        const int budget = limits.nMaxSize - static_cast<int>(listeners.size() - 1);
-        ForEachShape(limits, listeners.size(), budget, [&](const Shape& shape) {
-            ForEachScenarioOf(shape, listeners, 1, [&](const Scenario& scenario) {
-                Scenario candidate = scenario;
-                NumberInOrder(candidate);
-                const std::string rule = LeftOut(candidate);
-                if (!rule.empty()) {
-                    if (pLeftOut != nullptr) {
-                        ++(*pLeftOut)[rule];
-                    }
-                    return;
-                }
-                candidate.nPreemptionBound = limits.nPreemptionBound;
-                candidate.name = ScenarioText(candidate);
-                scenarios.push_back(candidate);
+        for (const Transmitter& transmitter : kTransmitters) {
+            // A refusing transmitter counts as one more, as a listener past the first does.
+            const int budget = limits.nMaxSize - static_cast<int>(listeners.size() - 1) -
+                               (transmitter.refused == Refused::kNone ? 0 : 1);
+            if (budget < 1) {
+                continue;
+            }
+            ForEachShape(limits, listeners.size(), budget, [&](const Shape& shape) {
+                ForEachScenarioOf(shape, listeners, 1, [&](const Scenario& scenario) {
+                    Scenario candidate = scenario;
+                    NumberInOrder(candidate);
+                    candidate.transmitter = transmitter;
+                    ForEachReactionCall(candidate, limits.nMaxSize, keep);
+                });
             });
-        });
+        }
     }
     std::stable_sort(scenarios.begin(), scenarios.end(), [](const Scenario& a, const Scenario& b) {
         return GeneratorSize(a) < GeneratorSize(b);
@@ -546,7 +729,7 @@ Scenario CScenarioGenerator::Sample(std::mt19937_64& random, const GeneratorLimi
     };
     for (;;) {
         Scenario scenario;
-        scenario.listeners = ListenerSet(pick(0, 3));
+        scenario.listeners = ListenerSet(pick(0, kListenerSets - 1));
         const bool bUnfiled = scenario.listeners.back().filed == Filed::kNot;
         const size_t nListeners = scenario.listeners.size();
         const int nThreads = pick(1, 3);
@@ -557,7 +740,9 @@ Scenario CScenarioGenerator::Sample(std::mt19937_64& random, const GeneratorLimi
         for (ListenerPlan& plan : scenario.listeners) {
             plan.reaction =
                 sequence(Alphabet(Place::kListener, nListeners, bUnfiled, 2), pick(0, 3));
+            plan.nReactAt = pick(1, 2);
         }
+        scenario.transmitter = pick(0, 3) == 0 ? kTransmitters[pick(1, 2)] : Transmitter{};
         NumberInOrder(scenario);
         int pushes = 0;
         for (const Site& site : Sites(scenario)) {
@@ -570,6 +755,11 @@ Scenario CScenarioGenerator::Sample(std::mt19937_64& random, const GeneratorLimi
                            sequence(Alphabet(Place::kHost, nListeners, bUnfiled, 2), pick(1, 3)),
                            pick(0, 1) == 1});
             NumberInOrder(scenario);
+        } else if (pick(0, 2) == 0) {
+            // A script at a call of the logger or of a CConfig getter.
+            const HostCall call = pick(0, 1) == 0 ? HostCall::kLog : HostCall::kConfig;
+            scenario.host.push_back(HostScript{pick(1, std::max(1, pushes)), call,
+                                               sequence(CallAlphabet(2), pick(1, 2))});
         }
         if (GeneratorSize(scenario) <= static_cast<size_t>(limits.nMaxSize) ||
             !LeftOut(scenario).empty()) {

@@ -4,21 +4,29 @@
 //
 // The alphabet (scenario.h): a thread pushes, runs OnWork, files or withdraws a listener,
 // reads a switch, sends a machine-information request, sets or waits for an event, stops,
-// starts or restarts the module. Listener L0 is live; L1 may be absent, live, pending or
-// unfiled (then a filing somewhere files it). A listener's reaction pushes, files,
-// withdraws, runs OnWork, reads a switch, stops, starts, restarts or throws; a host script
-// inside the online-configuration call or SetHttpsEnable of a push pushes, sets or waits
-// for an event, withdraws, runs OnWork or throws. Pushes are numbered in the order they
-// appear (threads, then listeners, then the host's script).
+// starts or restarts the module, takes or releases another module's registry reference.
+// Listener L0 is live; L1 may be absent, live, pending or unfiled (then a filing somewhere
+// files it), or live with L2 live, pending or unfiled. A listener's reaction, at its first
+// call or its second, pushes, files, withdraws, runs OnWork, reads a switch, waits for an
+// event, stops, starts, restarts or throws; a host script inside the online-configuration
+// call or SetHttpsEnable of a push pushes, sets or waits for an event, withdraws, runs OnWork
+// or throws; one at the start of the n-th call of the logger or the first CConfig getter
+// sets or waits for an event or throws. The transmitter accepts every handler, or refuses
+// the push handler or the machine-information handler of each module started after the
+// setup's and frees it at once. Pushes are numbered in the order they appear (threads, then
+// listeners, then the host's script).
 //
-// A scenario's size is its actions in all, plus one for L1. Enumerate makes each scenario
-// once up to the order of its threads, smallest first. It leaves out the scenarios that
-// break one of the rules of Rules(), each named: ill-formed ones, which break the host's
-// own rules in a way the scenario alone shows (a wait for an event that no thread sets, a
-// start while a module is started, a filing of a listener filed already, an id withdrawn
-// twice, a host script for a push that nobody delivers), and ones that add nothing (a set
-// nobody waits for, steps after a throw, an unfiled listener never filed). The rest of the
-// host's rules depend on the schedule; the world tells them (scheduleWorld.h).
+// A scenario's size is its actions in all, plus one for each listener past the first, for
+// each reaction at a later call and for a refusing transmitter. Enumerate makes each
+// scenario once up to the order of its threads, smallest first. It leaves out the scenarios
+// that break one of the rules of Rules(), each named: ill-formed ones, which break the
+// host's own rules in a way the scenario alone shows (a wait for an event that no thread
+// sets, a start while two modules are started, a filing of a listener filed already, an id
+// withdrawn twice, a host script for a push that nobody delivers, a listener that waits for
+// a thread which may wait for its run), and ones that add nothing (a set nobody waits for,
+// steps after a throw, an unfiled listener never filed, a script for a call never made, a
+// refusing transmitter with no start, a reaction at a call that no run makes). The rest of
+// the host's rules depend on the schedule; the world tells them (scheduleWorld.h).
 //
 // Thread-safe: no state of its own.
 
@@ -40,7 +48,7 @@ struct GeneratorLimits {
     int nMaxThreadActions = 3;
     // A listener's reaction, a host script.
     int nMaxScriptSteps = 2;
-    // Enumerate: actions in all, plus one for L1.
+    // Enumerate: the size, as GeneratorSize counts it.
     int nMaxSize = 3;
     // The preemption bound each scenario is explored within.
     int nPreemptionBound = -1;
@@ -70,7 +78,8 @@ public:
     // breaks. Checks listener arguments against scenario.listeners.
     static std::string LeftOut(const Scenario& scenario);
 
-    // Scenario::Size() plus one for each listener past the first.
+    // Scenario::Size() plus one for each listener past the first, for each listener that
+    // reacts at a later call than its first, and for a refusing transmitter.
     static size_t GeneratorSize(const Scenario& scenario);
 
     // The scenario with its pushes numbered in the order they appear, and named by its

@@ -71,6 +71,16 @@ std::vector<Scenario> Candidates(const Scenario& scenario) {
         smaller.host.clear();
         candidates.push_back(smaller);
     }
+    if (scenario.transmitter.refused != Refused::kNone) {
+        candidates.push_back(scenario.Refusing(Refused::kNone));
+    }
+    for (size_t l = 0; l < scenario.listeners.size(); ++l) {
+        if (scenario.listeners[l].nReactAt > 1) {
+            Scenario earlier = scenario;
+            earlier.listeners[l].nReactAt = 1;
+            candidates.push_back(earlier);
+        }
+    }
     Scenario copy = scenario;
     const std::vector<std::vector<Action>*> lists = ActionLists(copy);
     for (size_t list = 0; list < lists.size(); ++list) {

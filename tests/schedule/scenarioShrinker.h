@@ -5,8 +5,10 @@
 // for a broken one, the mutex's for one destroyed in use, and the object's kind
 // for one freed in use. Shrinking the scenario tries,
 // in turn, a scenario without one thread, without one listener (its filings and
-// withdrawals gone, the later ones renumbered), without the host's script, without one
-// action, with a restart made a stop or a start, and with a lower preemption bound; it
+// withdrawals gone, the later ones renumbered), without the host's script, with a
+// transmitter that accepts every handler, with one listener reacting at its first call,
+// without one action, with a restart made a stop or a start, and with a lower preemption
+// bound; it
 // keeps the first one that is not left out (CScenarioGenerator::LeftOut) and fails with
 // the same key, and starts again, until none does. Shrinking the schedule then takes the
 // first failing schedule at the lowest bound that fails, and the shortest prefix of its

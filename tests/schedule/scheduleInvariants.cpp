@@ -47,7 +47,7 @@ std::string CScheduleWorld::RegistryKeptWhileStarted() {
     if (!m_state.registryGone.empty()) {
         return "RegistryKeptWhileStarted: " + m_state.registryGone.front();
     }
-    if (m_state.control && CSingleton<CConfMsgHandlerMgr>::GetInstance() == nullptr) {
+    if (!m_state.live.empty() && CSingleton<CConfMsgHandlerMgr>::GetInstance() == nullptr) {
         return "RegistryKeptWhileStarted: a module is started and "
                "CSingleton<CConfMsgHandlerMgr>::GetInstance() is null";
     }
@@ -96,27 +96,37 @@ std::string CScheduleWorld::PushesAppliedInArrivalOrder() {
 }
 
 std::string CScheduleWorld::LastPushApplied() {
-    // The module started at the end: the push that arrived last at it.
+    for (const LiveModule& live : m_state.live) {
+        const std::string broken = LastPushAppliedTo(live.nNumber);
+        if (!broken.empty()) {
+            return broken;
+        }
+    }
+    return "";
+}
+
+std::string CScheduleWorld::LastPushAppliedTo(int nModule) {
+    // A module started at the end: the push that arrived last at it.
     int last = 0;
     for (const auto& entry : m_state.pushes) {
         const PushRecord& push = entry.second;
-        if (push.nArrivalTick != LONG_MAX && push.nArrivalModule == m_state.nModule &&
+        if (push.nArrivalTick != LONG_MAX && push.nArrivalModule == nModule &&
             (last == 0 || m_state.pushes[last].nArrivalTick < push.nArrivalTick)) {
             last = entry.first;
         }
     }
-    if (!m_state.control || last == 0) {
+    if (last == 0) {
         return "";
     }
     const PushRecord& push = m_state.pushes[last];
     if (push.nOnlineConfs == 0) {
         return "LastPushApplied: " + PushName(last) + " arrived last at module " +
-               std::to_string(m_state.nModule) + ", which is still started, and was never applied";
+               std::to_string(nModule) + ", which is still started, and was never applied";
     }
-    const int store = StorePush();
+    const int store = StorePushOf(nModule);
     if (!push.bOnlineConfThrew && store != last) {
         return "LastPushApplied: " + PushName(last) + " arrived last at module " +
-               std::to_string(m_state.nModule) + ", and its store holds " +
+               std::to_string(nModule) + ", and its store holds " +
                (store == 0 ? std::string("nothing") : PushName(store));
     }
     return "";
@@ -198,11 +208,21 @@ std::string CScheduleWorld::EveryListenerHeard() {
 
 std::string CScheduleWorld::EffectsFromOnePush() {
     // The host's own state, whichever module made its calls: its online configuration (the
-    // last one it took without failing) and its HTTPS switch, against the store of the
-    // module started now.
-    const int store = StorePush();
-    if (!m_state.control || store == 0 || m_state.pushes[store].bHttpsThrew) {
-        return "";  // a SetHttpsEnable that failed may have left the switch as it was
+    // last one it took without failing) and its HTTPS switch come from the newest push that
+    // was applied, of any module: the one that arrived last.
+    if (m_state.live.empty()) {
+        return "";
+    }
+    int newest = 0;
+    for (const auto& entry : m_state.pushes) {
+        const PushRecord& push = entry.second;
+        if (push.nOnlineConfs > 0 && !push.bOnlineConfThrew &&
+            (newest == 0 || push.nArrivalTick > m_state.pushes[newest].nArrivalTick)) {
+            newest = entry.first;
+        }
+    }
+    if (newest == 0) {
+        return "";
     }
     int hostPush = 0;
     for (const HostRecord& call : m_state.onlineConfCalls) {
@@ -210,10 +230,15 @@ std::string CScheduleWorld::EffectsFromOnePush() {
             hostPush = call.nPush;
         }
     }
+    const PushRecord& push = m_state.pushes[newest];
     const HostRecord* pHttps = m_state.httpsCalls.empty() ? nullptr : &m_state.httpsCalls.back();
-    if (hostPush != store || pHttps == nullptr || pHttps->bHttpsOn != HttpsOf(store)) {
+    // A push whose module stopped before its store was written sets no HTTPS switch, and
+    // one whose SetHttpsEnable failed may have left the switch as it was.
+    const bool bHttpsKnown = push.bStoreApplied && !push.bHttpsThrew;
+    if (hostPush != newest ||
+        (bHttpsKnown && (pHttps == nullptr || pHttps->bHttpsOn != HttpsOf(newest)))) {
         return "EffectsFromOnePush: the host holds push " + std::to_string(hostPush) +
-               ", the switch store push " + std::to_string(store) + ", HTTPS is " +
+               ", the newest push applied is push " + std::to_string(newest) + ", HTTPS is " +
                (pHttps == nullptr  ? "untouched"
                 : pHttps->bHttpsOn ? "on (push " + std::to_string(pHttps->nPush) + ")"
                                    : "off (push " + std::to_string(pHttps->nPush) + ")");
@@ -222,14 +247,14 @@ std::string CScheduleWorld::EffectsFromOnePush() {
 }
 
 void CScheduleWorld::RegistryFreedWhenUnheld() {
-    if (!m_state.control && ReferencesHeld() == 0) {
+    if (m_state.live.empty() && ReferencesHeld() == 0) {
         CScheduleExplorer::ExpectFreed(CSingleton<CConfMsgHandlerMgr>::GetInstance(),
                                        "the registry, with no module started and no run left");
     }
 }
 
 std::string CScheduleWorld::LastCallSawFinalStore() {
-    if (!m_state.control) {
+    if (m_state.live.empty()) {
         return "";
     }
     const int store = StorePush();

@@ -1,9 +1,13 @@
 #include "scheduleWorld.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 #include "confMsgHandlerMgr.h"
 #include "control/orvelControlPrivate.h"
@@ -144,6 +148,8 @@ ThreadBodies CScheduleWorld::Setup(const Scenario& scenario) {
     for (CScheduleEvent& event : m_events) {
         event.Reset();
     }
+    m_state.pHostLock = std::make_unique<zul::CMutexUtil>();
+    CScheduleExplorer::NameMutex(m_state.pHostLock.get(), "the host's lock");
     Start();
 
     // Live listeners are filed and made live by a run that nobody records; pending ones
@@ -166,6 +172,14 @@ ThreadBodies CScheduleWorld::Setup(const Scenario& scenario) {
         }
     }
     m_state.bSettingUp = false;
+    // The setup's module is accepted; the transmitter refuses the later ones' handlers.
+    if (scenario.transmitter.refused != Refused::kNone) {
+        host.RefuseAddHandler(scenario.transmitter.refused == Refused::kPushHandler ? kPushType
+                                                                                    : kRequestType);
+        if (scenario.transmitter.bFreesRefused) {
+            host.FreeRefusedHandlers();
+        }
+    }
     m_state.nTick = 0;  // ticks count from the threads' start; setup's filings come before it
     m_state.modules[static_cast<size_t>(m_state.nModule)].nStartTick = 0;
     for (ListenerRecord& record : m_state.listeners) {
@@ -200,7 +214,10 @@ ThreadBodies CScheduleWorld::Setup(const Scenario& scenario) {
         OnHostCall(push, HostCall::kHttps, false);
         record.nEffectsTick = ++m_state.nTick;  // not reached when the script throws
     });
-    host.SetHostCallHook([this](const char* call) { NoLockHeldAtHostCall(call); });
+    host.SetHostCallHook([this](const char* call) {
+        NoLockHeldAtHostCall(call);
+        OnCountedCall(call);
+    });
 
     ThreadBodies bodies;
     for (size_t t = 0; t < scenario.threads.size(); ++t) {
@@ -216,7 +233,10 @@ ThreadBodies CScheduleWorld::Setup(const Scenario& scenario) {
 }
 
 void CScheduleWorld::Teardown() {
-    m_state.control.reset();  // stops the module: handlers off, registry released
+    // Stops the modules, oldest first: handlers off, registry released.
+    while (!m_state.live.empty()) {
+        m_state.live.erase(m_state.live.begin());
+    }
     orvel_test::ResetRegistrySingleton();
     orvel_test::CFakeHost::Get().Reset();
 }
@@ -241,9 +261,9 @@ void CScheduleWorld::Run(int nThread, const Action& action) {
 
 void CScheduleWorld::Do(const Action& action, Context context) {
     // Every action reads which module is started; a start and a stop change it.
-    CScheduleExplorer::Touch(&m_state.control, action.kind == ActionKind::kStart ||
-                                                   action.kind == ActionKind::kStop ||
-                                                   action.kind == ActionKind::kRestart);
+    CScheduleExplorer::Touch(&m_state.live, action.kind == ActionKind::kStart ||
+                                                action.kind == ActionKind::kStop ||
+                                                action.kind == ActionKind::kRestart);
     switch (action.kind) {
         case ActionKind::kPush:
             Push(action.nArg);
@@ -292,6 +312,10 @@ void CScheduleWorld::Do(const Action& action, Context context) {
         case ActionKind::kRelease:
             ReleaseReference();
             break;
+        case ActionKind::kBlock: {
+            const zul::CMutexLockUtil lock(m_state.pHostLock.get());
+            break;
+        }
     }
 }
 
@@ -368,6 +392,54 @@ void CScheduleWorld::OnHostCall(int push, HostCall call, bool bBeforeEffect) {
     }
 }
 
+void CScheduleWorld::OnCountedCall(const char* call) {
+    static const std::pair<const char*, HostCall> kCounted[] = {
+        {"log", HostCall::kLog},
+        {"string_to_int", HostCall::kStringToInt},
+        {"config", HostCall::kConfig},
+    };
+    if (t_nThread < 0 || m_state.bSettingUp) {
+        return;
+    }
+    const auto counted =
+        std::find_if(std::begin(kCounted), std::end(kCounted),
+                     [call](const auto& entry) { return std::strcmp(entry.first, call) == 0; });
+    if (counted == std::end(kCounted)) {
+        return;
+    }
+    const HostCall kind = counted->second;
+    const std::vector<HostScript>& scripts = m_state.pScenario->host;
+    if (std::none_of(scripts.begin(), scripts.end(),
+                     [kind](const HostScript& script) { return script.call == kind; })) {
+        return;  // the count matters only to a script, and counting makes the calls dependent
+    }
+    int& count = m_state.callCounts[static_cast<size_t>(kind)];
+    CScheduleExplorer::Touch(&count, true);
+    ++count;
+    for (size_t i = 0; i < scripts.size(); ++i) {
+        if (m_state.scriptsDone[i] || scripts[i].call != kind || scripts[i].nPush != count) {
+            continue;
+        }
+        m_state.scriptsDone[i] = true;
+        try {
+            for (const Action& action : scripts[i].actions) {
+                Do(action, Context::kHost);
+                CScheduleExplorer::LeaveIfAborted();
+            }
+        } catch (...) {
+            // The logger and StringToInt come between a push's store and its SetHttpsEnable
+            // ("https usr conf"), which their failure keeps from coming; a start's failure log
+            // is no push's.
+            const std::vector<FrameRecord>& frames = m_state.frames[static_cast<size_t>(t_nThread)];
+            const bool bInStart = !frames.empty() && frames.back().frame == Frame::kStart;
+            if (kind != HostCall::kConfig && !bInStart && t_nApplying != 0) {
+                m_state.pushes[t_nApplying].bHttpsThrew = true;
+            }
+            throw;
+        }
+    }
+}
+
 bool CScheduleWorld::OtherThreadIn(Frame frame, int nModule, bool bUnheldOnly) const {
     for (size_t t = 0; t < m_state.frames.size(); ++t) {
         if (static_cast<int>(t) == t_nThread || (bUnheldOnly && m_state.references[t] > 0)) {
@@ -387,7 +459,7 @@ bool CScheduleWorld::OtherThreadIn(Frame frame, int nModule, bool bUnheldOnly) c
 void CScheduleWorld::Push(int push) {
     PushRecord& record = m_state.pushes[push];
     record.nDeliverer = t_nThread;
-    record.nModule = m_state.nModule;
+    record.nModule = DeliveryTarget(kPushType);
     record.nEntryTick = ++m_state.nTick;
     if (OtherThreadIn(Frame::kStop, 0)) {
         // Its handler may be on its way out: the host ends deliveries before a stop.
@@ -396,7 +468,7 @@ void CScheduleWorld::Push(int push) {
     }
     bool bDelivered = false;
     {
-        const CFrame frame(*this, Frame::kDelivery, m_state.nModule, push);
+        const CFrame frame(*this, Frame::kDelivery, record.nModule, push);
         bDelivered = orvel_test::CFakeHost::Get().Deliver(kPushType, PushBody(push));
     }
     if (!bDelivered) {
@@ -414,11 +486,13 @@ bool CScheduleWorld::MayUseRegistry(Context context) {
     if (HoldsReference()) {
         return true;  // another module's own reference
     }
-    if (m_state.nModule == 0 || OtherThreadIn(Frame::kStart, m_state.nModule)) {
-        CScheduleExplorer::Discard("a registry use with no module started");
-        return false;
+    for (const LiveModule& live : m_state.live) {
+        if (!OtherThreadIn(Frame::kStart, live.nNumber)) {
+            return true;  // a module started, and not still starting, holds the registry
+        }
     }
-    return true;
+    CScheduleExplorer::Discard("a registry use with no module started");
+    return false;
 }
 
 void CScheduleWorld::OnWork(Context context) {
@@ -473,14 +547,15 @@ void CScheduleWorld::Withdraw(size_t index, Context context) {
 }
 
 void CScheduleWorld::ReadSwitch() {
-    if (!m_state.control) {
+    COrvelControlPrivate* const pControl = Newest();
+    if (pControl == nullptr) {
         return;
     }
     std::string value;
     bool bFound = false;
     {
         const CFrame frame(*this, Frame::kSwitchRead, m_state.nModule);
-        bFound = m_state.control->GetSwitchByKey("push", value);
+        bFound = pControl->GetSwitchByKey("push", value);
     }
     if (bFound && m_state.pushes.count(std::stoi(value)) == 0) {
         m_state.strangeAnswers.push_back("a switch query answered push " + value +
@@ -493,23 +568,23 @@ void CScheduleWorld::Request() {
         CScheduleExplorer::Discard("a delivery while another thread stops a module");
         return;
     }
-    const CFrame frame(*this, Frame::kDelivery, m_state.nModule);
+    const CFrame frame(*this, Frame::kDelivery, DeliveryTarget(kRequestType));
     if (orvel_test::CFakeHost::Get().Deliver(kRequestType, R"({"cmd_idx":"7","traceId":"t7"})")) {
         ++m_state.nRequests;
     }
 }
 
 void CScheduleWorld::Start() {
-    if (!m_state.control && OtherThreadIn(Frame::kStop, 0)) {
+    if (t_nThread < 0 && !m_state.live.empty()) {
+        std::fprintf(stderr, "schedule world: a module is left from the last schedule\n");
+        std::abort();
+    }
+    if (OtherThreadIn(Frame::kStop, 0)) {
         CScheduleExplorer::Discard("a start while another thread stops a module");
         return;
     }
-    if (m_state.control) {
-        CScheduleExplorer::Discard("a start while a module is started");
-        if (t_nThread < 0) {
-            std::fprintf(stderr, "schedule world: a module is left from the last schedule\n");
-            std::abort();
-        }
+    if (m_state.live.size() == kMaxLive) {
+        CScheduleExplorer::Discard("a start while two modules are started");
         return;
     }
     if (OtherThreadIn(Frame::kStart, 0)) {
@@ -521,31 +596,46 @@ void CScheduleWorld::Start() {
     {
         // Making the module joins the push sequence, under its lock: the start is under way.
         const CFrame frame(*this, Frame::kStart, module);
-        m_state.control = std::make_unique<COrvelControlPrivate>();
+        m_state.live.push_back(LiveModule{module, std::make_unique<COrvelControlPrivate>()});
     }
-    COrvelControlPrivate& control = *m_state.control;
+    COrvelControlPrivate& control = *m_state.live.back().control;
     m_state.nModule = module;
-    {
+    try {
         const CFrame frame(*this, Frame::kStart, module);
-        control.Init("orvel-schedule");
+        control.Init("orvel-schedule");  // false when the transmitter refuses a handler
+    } catch (const CHostFailure&) {
+        NoteStarted(control, module);  // the logger threw in Init: started as far as it got
+        throw;
     }
+    NoteStarted(control, module);
+}
+
+void CScheduleWorld::NoteStarted(const COrvelControlPrivate& control, int module) {
     NoteRegistry();
     ModuleRecord& record = m_state.modules[static_cast<size_t>(module)];
     record.nRegistry = m_state.nRegistry;
     if (const CConfMsgHandlerMgr* pRegistry = CSingleton<CConfMsgHandlerMgr>::GetInstance()) {
         record.pHandlerMutex = CConfMsgHandlerMgrPeer::HandlerMutex(*pRegistry);
     }
+    const std::map<std::string, IProtocolHandler*> handlers =
+        orvel_test::CFakeHost::Get().Handlers();
+    auto added = [&](const char* type) -> const void* {
+        const auto it = handlers.find(type);
+        return it == handlers.end() || DeliveryTarget(type) != 0 ? nullptr : it->second;
+    };
+    record.pPushHandler = added(kPushType);
+    record.pRequestHandler = added(kRequestType);
     NameModuleMutexes(control);
     NameModuleObjects(control, module);
     record.nStartTick = ++m_state.nTick;
 }
 
 void CScheduleWorld::Stop() {
-    if (!m_state.control) {
+    if (m_state.live.empty()) {
         return;
     }
-    if (OtherThreadIn(Frame::kDelivery, m_state.nModule) ||
-        OtherThreadIn(Frame::kSwitchRead, m_state.nModule)) {
+    const int module = m_state.live.front().nNumber;  // the oldest
+    if (OtherThreadIn(Frame::kDelivery, module) || OtherThreadIn(Frame::kSwitchRead, module)) {
         CScheduleExplorer::Discard("a stop while another thread is inside a call into the module");
         return;
     }
@@ -557,20 +647,20 @@ void CScheduleWorld::Stop() {
             }
         }
     }
-    if (OtherThreadIn(Frame::kStart, m_state.nModule)) {
-        CScheduleExplorer::Discard("a stop while another thread starts the module");
+    if (OtherThreadIn(Frame::kStart, 0)) {
+        CScheduleExplorer::Discard("a stop while another thread starts a module");
         return;
     }
     if (OtherThreadIn(Frame::kRegistryUse, 0, true)) {
         CScheduleExplorer::Discard("a stop while another thread uses the registry outside a run");
         return;
     }
-    const int module = m_state.nModule;
     m_state.modules[static_cast<size_t>(module)].nStopTick = ++m_state.nTick;
     const CFrame frame(*this, Frame::kStop, module);
     // The module is gone for the other threads before its stop begins, as for a host.
-    std::unique_ptr<COrvelControlPrivate> stopping = std::move(m_state.control);
-    m_state.nModule = 0;
+    std::unique_ptr<COrvelControlPrivate> stopping = std::move(m_state.live.front().control);
+    m_state.live.erase(m_state.live.begin());
+    m_state.nModule = m_state.live.empty() ? 0 : m_state.live.back().nNumber;
     // Out of the destructor, so that an aborted schedule can unwind out of it.
     stopping->UnInit();
     stopping.reset();
@@ -579,10 +669,14 @@ void CScheduleWorld::Stop() {
 void CScheduleWorld::NameModuleObjects(const COrvelControlPrivate& control, int module) {
     const std::string prefix = "M" + std::to_string(module) + "'s ";
     CScheduleExplorer::NameObject(&control, prefix + "private object");
-    for (const auto& entry : orvel_test::CFakeHost::Get().Handlers()) {
-        CScheduleExplorer::NameObject(
-            entry.second,
-            prefix + (entry.first == kPushType ? "push handler" : "machine-information handler"));
+    // Its own handlers, which the transmitter accepted: an older module's stay as named.
+    const ModuleRecord& record = m_state.modules[static_cast<size_t>(module)];
+    if (record.pPushHandler != nullptr) {
+        CScheduleExplorer::NameObject(record.pPushHandler, prefix + "push handler");
+    }
+    if (record.pRequestHandler != nullptr) {
+        CScheduleExplorer::NameObject(record.pRequestHandler,
+                                      prefix + "machine-information handler");
     }
 }
 
@@ -590,7 +684,7 @@ CConfMsgHandlerMgr* CScheduleWorld::Registry() {
     // Another thread's start or stop may make or free it: both are dependent on everything.
     CScheduleExplorer::Touch(&CSingleton<CConfMsgHandlerMgr>::m_pInstance, false);
     CConfMsgHandlerMgr* const pRegistry = CSingleton<CConfMsgHandlerMgr>::GetInstance();
-    if (pRegistry == nullptr && m_state.control) {
+    if (pRegistry == nullptr && !m_state.live.empty()) {
         m_state.registryGone.push_back(
             "the registry was gone when a thread used it, while a module was started");
     }
@@ -643,13 +737,35 @@ CScheduleEvent& CScheduleWorld::Event(int number) {
     return m_events[number - 1];
 }
 
-int CScheduleWorld::StorePush() {
-    if (!m_state.control) {
+COrvelControlPrivate* CScheduleWorld::Newest() const {
+    return m_state.live.empty() ? nullptr : m_state.live.back().control.get();
+}
+
+int CScheduleWorld::DeliveryTarget(const char* type) const {
+    const std::map<std::string, IProtocolHandler*> handlers =
+        orvel_test::CFakeHost::Get().Handlers();
+    const auto it = handlers.find(type);
+    if (it == handlers.end()) {
         return 0;
     }
-    const CScheduleExplorer::CQuiet quiet;
-    std::string value;
-    return m_state.control->GetSwitchByKey("push", value) ? std::stoi(value) : 0;
+    for (const LiveModule& live : m_state.live) {
+        const ModuleRecord& record = m_state.modules[static_cast<size_t>(live.nNumber)];
+        if (record.pPushHandler == it->second || record.pRequestHandler == it->second) {
+            return live.nNumber;
+        }
+    }
+    return 0;
+}
+
+int CScheduleWorld::StorePushOf(int nModule) {
+    for (const LiveModule& live : m_state.live) {
+        if (live.nNumber == nModule) {
+            const CScheduleExplorer::CQuiet quiet;
+            std::string value;
+            return live.control->GetSwitchByKey("push", value) ? std::stoi(value) : 0;
+        }
+    }
+    return 0;
 }
 
 void CScheduleWorld::OnListenerCalled(size_t index) {
@@ -664,10 +780,11 @@ void CScheduleWorld::OnListenerCalled(size_t index) {
     }
     record.calls.push_back(Call{++m_state.nTick, StorePush(), m_state.nModule});
     const CFrame frame(*this, Frame::kListener, m_state.nModule);
-    const bool bFirst = !record.bReacted;
-    record.bReacted = true;
+    const bool bReacts =
+        !record.bReacted && record.calls.size() == static_cast<size_t>(record.plan.nReactAt);
+    record.bReacted = record.bReacted || bReacts;
     for (const Action& action : record.plan.reaction) {
-        if (bFirst || action.kind == ActionKind::kReadSwitch) {
+        if (bReacts || action.kind == ActionKind::kReadSwitch) {
             Do(action, Context::kListener);
             CScheduleExplorer::LeaveIfAborted();
         }

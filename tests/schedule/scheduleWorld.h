@@ -4,16 +4,23 @@
 //
 // A scenario's threads push, run OnWork, file and withdraw listeners, read a switch, send
 // a machine-information request, set and wait for events, stop and start the module; its
-// listeners act at their first call, and its host inside its online-configuration call or
+// listeners act at one of their calls, and its host inside its online-configuration call or
 // SetHttpsEnable of a push (deliver another push on the same thread, set or wait for an
-// event to give work to another thread, withdraw a listener, run OnWork, throw). A
-// listener may also stop, start or restart the module.
+// event to give work to another thread, withdraw a listener, run OnWork, throw), or at the
+// start of the n-th call of the logger, StringToInt or a CConfig getter on the scenario's
+// threads, counted in the order they come (set or wait for an event, throw, or block: wait
+// for a lock of the host's own that its other blocking calls take too). A listener may also
+// stop, start or restart the module, and wait for an event. The transmitter may refuse the
+// handlers of one type to every module started after the setup's, and free each refused
+// one inside AddHandler; it frees every handler it accepted inside its RemoveHandler.
 //
 // Ill-formed scenarios break the host's own rules; they are no fault of the module. What
 // can be told from the scenario alone the generator leaves out (scenarioGenerator.h);
 // the rest is told while a schedule runs, and that schedule is discarded
 // (CScheduleExplorer::Discard) before the offending action is taken:
-// - a start while a module is started (a host runs one module at a time);
+// - a start while two modules are started. A host may start a second module instance while
+//   one is started (the newest gets the deliveries: the transmitter keeps the handler added
+//   last for a type); a stop stops the oldest;
 // - a stop of a module while another thread starts it or is inside a call into it (a
 //   delivery, a push or a machine-information request, or a switch query), and a delivery
 //   while another thread is stopping a module: the host ends its deliveries before it
@@ -26,15 +33,17 @@
 //   still starting it): that caller holds no reference, unless the thread took one of its
 //   own (acquire, as another module does with AcquireInstance). A listener's use is
 //   covered by its run;
-// - a start while another thread stops a module (one module at a time: a module is there
-//   until its stop has returned);
+// - a start while another thread stops a module, and a stop while another thread starts
+//   one (a module is there until its stop has returned);
 // - a stop while another thread that holds no reference of its own is inside a filing or
 //   withdrawal, or inside an OnWork that does not hold registry.m_handlerMutex yet: that
 //   caller has a pointer and no reference, and the stop would free the registry under it. A run
 //   keeps its registry once it is in progress, so a stop during another thread's run is
 //   well-formed;
 // - the threads waiting for each other's events only, with no thread waiting for a lock
-//   of the module: the host's own deadlock (the explorer's bEventCyclesIllFormed).
+//   of the module: the host's own deadlock (the explorer's bEventCyclesIllFormed). A
+//   listener that waits for a thread which pushes, withdraws or runs OnWork first breaks
+//   the listeners' rule; the generator leaves that out.
 // A withdrawal of a listener not filed in the registry in place (not yet, or in a registry
 // that has gone since) does nothing, as a host that forgets such an id would.
 //
@@ -53,10 +62,12 @@
 //   at most once, and the host took the pushes of every module in the order they arrived
 //   (a push arrives when its delivery first takes the push sequence's lock), so none came
 //   after a newer one, of its own module or another;
-// - LastPushApplied: the last push to arrive at the module started at the end was
+// - LastPushApplied: the last push to arrive at each module started at the end was
 //   applied, and its store holds it (unless its online-configuration call threw);
-// - NoHostFailureLost: a host failure thrown during a thread's operation left a handler,
-//   or another failure did before it;
+// - NoHostFailureLost: a host failure thrown during a thread's operation (in a push's
+//   call, the logger, StringToInt or a CConfig getter) left a handler, or another failure
+//   did before it; a failure of the logger or StringToInt while a push is applied counts as
+//   a failure of that push's SetHttpsEnable, which it keeps from coming;
 // - EveryListenerHeard: every listener filed in a registry before a push to a module of
 //   that registry arrived, and not withdrawn before the end of the operation that applied
 //   the push, was called after the push's effects, seeing its store or a later one, and
@@ -64,12 +75,13 @@
 //   passed over, as are pushes whose module's stop began before the operation that applied
 //   them ended (the stop may free the registry first), and a listener's exception in that
 //   window lets the call come later, or not at all when no later push comes;
-// - EffectsFromOnePush: the host's own online configuration (the last one it took without
-//   failing) and HTTPS switch, whichever module made the calls, come from the push in the
-//   started module's store, unless that push's SetHttpsEnable threw;
+// - EffectsFromOnePush: while a module is started, the host's own online configuration
+//   (the last one it took without failing) and HTTPS switch, whichever module made the
+//   calls, come from the newest push applied (the one that arrived last), unless its
+//   SetHttpsEnable threw or its module stopped before its store was written;
 // - LastCallSawFinalStore: each listener that was called since the module started and
-//   never withdrawn last saw the final store, unless a listener or host call threw after
-//   the last push took effect;
+//   never withdrawn last saw the final store (the newest module's), unless a listener or host call
+//   threw after the last push took effect;
 // - SwitchQueriesAnswerPushes: a switch query answers nothing or a pushed value;
 // - EveryRequestAnswered: each machine-information request got one reply.
 // Two more are faults of the explorer's own kinds: the host's push calls (its
@@ -94,6 +106,7 @@
 #include "confMsgHandler.h"
 #include "scenario.h"
 #include "scheduleExplorer.h"
+#include "zulMutexUtil.h"
 
 class COrvelControlPrivate;
 class CConfMsgHandlerMgr;
@@ -187,6 +200,10 @@ private:
     struct ModuleRecord {
         int nRegistry = 0;                    // the registry it holds or shares
         const void* pHandlerMutex = nullptr;  // its registry's
+        // The handlers it gave the transmitter: a delivery goes to the module whose handler
+        // the transmitter holds for the type.
+        const void* pPushHandler = nullptr;
+        const void* pRequestHandler = nullptr;
         long nStartTick = 0;
         long nStopTick = LONG_MAX;  // its stop began
     };
@@ -209,6 +226,14 @@ private:
         bool bInRun = false;  // that run holds registry.m_handlerMutex
     };
 
+    // A started module instance.
+    struct LiveModule {
+        int nNumber;
+        std::unique_ptr<COrvelControlPrivate> control;
+    };
+    // Module instances started at once, at most.
+    static constexpr size_t kMaxLive = 2;
+
     CScheduleWorld() = default;
 
     // The scenario thread this is, -1 on the driving thread.
@@ -226,6 +251,13 @@ private:
     void Request();
     void Start();
     void Stop();
+    // The newest module started, null for none: the one that switch queries ask.
+    COrvelControlPrivate* Newest() const;
+    // The started module whose handler the transmitter holds for type, 0 for none.
+    int DeliveryTarget(const char* type) const;
+    // The push in the store of the started module numbered nModule, read without a
+    // scheduling point; 0 for none.
+    int StorePushOf(int nModule);
     // The registry, fetched anew; null (and recorded, while a module is started) when
     // there is none.
     CConfMsgHandlerMgr* Registry();
@@ -249,12 +281,18 @@ private:
     // The host's online-configuration call, or SetHttpsEnable, of push and its script.
     // Runs the scripts before its effect, or after it.
     void OnHostCall(int push, HostCall call, bool bBeforeEffect);
+    // A call into the host named call (as the fake's host-call hook names it): counts the
+    // logger's, StringToInt's and the CConfig getters' on the scenario's threads, and runs
+    // the script of the call so numbered.
+    void OnCountedCall(const char* call);
+    // The bookkeeping of the start of module, once its Init has returned or thrown.
+    void NoteStarted(const COrvelControlPrivate& control, int module);
     // A scenario thread acquired pMutex: a push's arrival when it is a push handler's
     // queue lock.
     void OnAcquired(const void* pMutex);
     CScheduleEvent& Event(int number);
-    // The push whose store is in place, read without a scheduling point.
-    int StorePush();
+    // The push in the newest module's store, read without a scheduling point.
+    int StorePush() { return StorePushOf(m_state.nModule); }
     std::string Broken(const std::string& text);
 
     // The invariants, as the top of this file names them. At a call into the host named
@@ -265,6 +303,7 @@ private:
     std::string NoCallAfterWithdrawal();
     std::string PushesAppliedInArrivalOrder();
     std::string LastPushApplied();
+    std::string LastPushAppliedTo(int nModule);
     std::string NoHostFailureLost();
     std::string EveryListenerHeard();
     std::string EffectsFromOnePush();
@@ -277,10 +316,10 @@ private:
     // Everything that one schedule builds and records, made afresh by Setup.
     struct ScheduleState {
         const Scenario* pScenario = nullptr;
-        std::unique_ptr<COrvelControlPrivate> control;
-        int nModule = 0;           // the module started, 0 for none
-        int nRegistry = 0;         // the registry in place, by the order they were made
-        long nRegistryBirth = -1;  // its live table's lock's CScheduleExplorer::Birth
+        std::vector<LiveModule> live;  // the modules started, oldest first
+        int nModule = 0;               // the newest of them, 0 for none
+        int nRegistry = 0;             // the registry in place, by the order they were made
+        long nRegistryBirth = -1;      // its live table's lock's CScheduleExplorer::Birth
         bool bSettingUp = false;
         std::vector<bool> scriptsDone;
         long nTick = 0;
@@ -294,6 +333,9 @@ private:
         std::vector<long> failureTicks;  // a listener or host call threw
         int nRequests = 0;
         std::vector<int> references;  // by scenario thread: registry references it holds
+        int callCounts[5] = {};       // by HostCall: the counted calls made so far
+        // The host's own lock, which every blocking step takes.
+        std::unique_ptr<zul::CMutexUtil> pHostLock;
         // Seen while the threads ran, by invariant.
         std::vector<std::string> callsAfterWithdrawal;
         std::vector<std::string> strangeAnswers;

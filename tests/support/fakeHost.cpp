@@ -4,6 +4,7 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include "zulFileUtil.h"
 #include "zulGetTickClock.h"
 #include "zulLogMessage.h"
+#include "zulStringUtil.h"
 
 namespace orvel_test {
 
@@ -339,6 +341,8 @@ void CFakeHost::OnLog(int level, const std::string& text) {
     m_vecLogs.push_back(LogEntry{level, text});
 }
 
+void CFakeHost::OnStringToInt() { OnHostCall("string_to_int"); }
+
 void CFakeHost::OnLogCall(const LogCall& call) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_vecLogCalls.push_back(call);
@@ -403,6 +407,28 @@ bool zul::CFileUtil::IsFile(const std::string& path) {
 bool zul::CFileUtil::ReadOffsetFile(const std::string& path, long offset, long& length,
                                     std::string& content, bool bFlag) {
     return orvel_test::CFakeHost::Get().ReadOffsetFile(path, offset, length, content, bFlag);
+}
+
+// Writes the entry into the fake's records, as the fake's sink would, but outside the
+// logger's own lock: the host-call hook runs first, and a test's hook may wait there for
+// another thread that logs meanwhile.
+bool zul::CLogMessage::WriteLogMessage(const std::string& text, ZulLogLevel level) {
+    orvel_test::CFakeHost::Get().OnLog(static_cast<int>(level), text);
+    return true;
+}
+
+// Tells the host-call hook, then converts as the stand-in does (strtol, the whole text for
+// *pOk).
+long zul::CStringUtil::StringToInt(const std::string& text, bool* pOk, int base) {
+    orvel_test::CFakeHost::Get().OnStringToInt();
+    const char* begin = text.c_str();
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(begin, &end, base);
+    if (pOk != nullptr) {
+        *pOk = end != begin && static_cast<size_t>(end - begin) == text.size() && errno == 0;
+    }
+    return value;
 }
 
 // Records what it was given, then writes the entry as WriteLogMessage does.

@@ -103,8 +103,9 @@ public:
     // Called, outside the fake's lock, at the end of every SetHttpsEnable with its argument.
     void SetHttpsHook(std::function<void(bool)> hook);
     // Called, outside the fake's lock, at the start of every call into the host: "add_handler",
-    // "remove_handler", "send", "https", "online_conf", "log" and "config" (a CConfig
-    // getter), with that name.
+    // "remove_handler", "send", "https", "online_conf", "log" (an entry of the logger, outside
+    // its lock too), "config" (a CConfig getter) and "string_to_int" (the utility library's
+    // StringToInt), with that name.
     void SetHostCallHook(std::function<void(const char* call)> hook);
 
     // Records.
@@ -134,6 +135,7 @@ public:
     void OnSetOnlineClientConf(const std::map<std::string, std::string>& conf);
     void OnLog(int level, const std::string& text);
     void OnLogCall(const LogCall& call);
+    void OnStringToInt();
     void OnConfigGetter(const CConfig* pReceiver);
     uint64_t OsClock() const;
     bool IsFile(const std::string& path);

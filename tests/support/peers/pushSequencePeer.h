@@ -21,7 +21,7 @@ public:
     // REQUIRES: no other thread is inside the module.
     static void Reset() ORVEL_NO_THREAD_SAFETY_ANALYSIS {
         CPushSequence& sequence = CPushSequence::Get();
-        sequence.m_waiting.reset();
+        sequence.m_waiting.clear();
         sequence.m_bApplying = false;
         sequence.m_setJoined.clear();
     }
