@@ -4,8 +4,7 @@
 // replay command.
 //
 // The budget, by environment variable (the defaults are smaller in sanitizer builds):
-//   ORVEL_SCHEDULE_SIZE=<n>     every scenario up to size n (default 4; 3 in sanitizer and
-//                               plain-mutex builds);
+//   ORVEL_SCHEDULE_SIZE=<n>     every scenario up to size n (default 3);
 //   ORVEL_SCHEDULE_BUDGET=<n>   then sampled scenarios until n more schedules;
 //   ORVEL_SCHEDULE_CAP=<n>      at most n schedules per scenario (default 5000);
 //   ORVEL_SCHEDULE_SEED=<n>     the samples' seed (default 1, printed; "random" for a new one);
@@ -33,19 +32,15 @@
 namespace orvel_schedule {
 namespace {
 
-// Every scenario up to size 4 in the default build; the sanitizer and plain-mutex builds,
-// whose schedules cost more or check less, stay at size 3. Sanitizer builds sample nothing
-// after it.
+// Every scenario up to size 3 in every build (size 4, by ORVEL_SCHEDULE_SIZE, takes about
+// two minutes a shard on two CPUs with the alphabet as it is), then sampled ones; the
+// sanitizer builds, whose schedules cost more, sample nothing after it.
 #if defined(ORVEL_SCHEDULE_SANITIZED)
 constexpr long kDefaultBudget = 0;
-constexpr int kDefaultSize = 3;
-#elif defined(ORVEL_PLAIN_MUTEX)
-constexpr long kDefaultBudget = 100000;
-constexpr int kDefaultSize = 3;
 #else
 constexpr long kDefaultBudget = 100000;
-constexpr int kDefaultSize = 4;
 #endif
+constexpr int kDefaultSize = 3;
 // Most schedules of one scenario; a scenario that has more is explored in part.
 constexpr long kMaxSchedulesPerScenario = 5000;
 // Failures shrunk and printed, the first of each key.
