@@ -119,7 +119,7 @@ void* Allocate(size_t nSize, size_t nAlign) {
     pHeader->nSize = nSize;
     pHeader->nMagic = kMagic;
     pHeader->nState = kLive;
-    pHeader->nClass = static_cast<uint32_t>(sizeClass < kClasses ? sizeClass : 0);
+    pHeader->nClass = static_cast<uint16_t>(sizeClass < kClasses ? sizeClass : 0);
     return reinterpret_cast<void*>(user);
 }
 
