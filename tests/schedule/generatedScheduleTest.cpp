@@ -5,7 +5,8 @@
 //
 // The budget, by environment variable (the defaults are smaller in sanitizer builds):
 //   ORVEL_SCHEDULE_SIZE=<n>     every scenario up to size n (default 3);
-//   ORVEL_SCHEDULE_BUDGET=<n>   then sampled scenarios until n schedules in all;
+//   ORVEL_SCHEDULE_BUDGET=<n>   then sampled scenarios until n more schedules;
+//   ORVEL_SCHEDULE_CAP=<n>      at most n schedules per scenario (default 5000);
 //   ORVEL_SCHEDULE_SEED=<n>     the samples' seed (default 1, printed; "random" for a new one);
 //   ORVEL_SCHEDULE_FAILING=<n>  failing scenarios named beside each kind's first (default 6);
 //   ORVEL_SCHEDULE_SHARD=<i>/<n> every n-th scenario from the i-th, an n-th of the budget.
@@ -31,10 +32,13 @@
 namespace orvel_schedule {
 namespace {
 
+// Every scenario up to size 3 in every build (size 4, by ORVEL_SCHEDULE_SIZE, takes about
+// two minutes a shard on two CPUs with the alphabet as it is), then sampled ones; the
+// sanitizer builds, whose schedules cost more, sample nothing after it.
 #if defined(ORVEL_SCHEDULE_SANITIZED)
-constexpr long kDefaultBudget = 80000;
+constexpr long kDefaultBudget = 0;
 #else
-constexpr long kDefaultBudget = 200000;
+constexpr long kDefaultBudget = 100000;
 #endif
 constexpr int kDefaultSize = 3;
 // Most schedules of one scenario; a scenario that has more is explored in part.
@@ -78,7 +82,8 @@ std::string RowName(const std::string& key) {
 }
 
 ExploreResult ExploreScenario(const Scenario& scenario) {
-    return CScheduleWorld::Explore(scenario, kMaxSchedulesPerScenario);
+    static const long cap = EnvNumber("ORVEL_SCHEDULE_CAP", kMaxSchedulesPerScenario);
+    return CScheduleWorld::Explore(scenario, cap);
 }
 
 ExploreResult ReplayScenario(const Scenario& scenario, const std::string& choices) {
@@ -151,6 +156,7 @@ TEST(GeneratedScheduleTest, EverySmallScenarioKeepsTheInvariants) {
     long nPruned = 0;
     long nDiscarded = 0;
     long nIncomplete = 0;
+    std::vector<std::string> incomplete;  // the first few explored in part
     auto explore = [&](const Scenario& scenario) {
         const ExploreResult result = ExploreScenario(scenario);
         const std::string key = CScenarioShrinker::FaultKey(result);
@@ -168,7 +174,9 @@ TEST(GeneratedScheduleTest, EverySmallScenarioKeepsTheInvariants) {
         nSchedules += result.nSchedules;
         nPruned += result.nPruned;
         nDiscarded += result.nDiscarded;
-        nIncomplete += key.empty() && !result.bComplete ? 1 : 0;
+        if (key.empty() && !result.bComplete && ++nIncomplete <= 10) {
+            incomplete.push_back(scenario.name);
+        }
         for (const auto& entry : result.mapDiscards) {
             discards[entry.first] += entry.second;
         }
@@ -194,16 +202,21 @@ TEST(GeneratedScheduleTest, EverySmallScenarioKeepsTheInvariants) {
     const long nEnumeratedSchedules = nSchedules;
     const long nEnumeratedPruned = nPruned;
     std::mt19937_64 random(seed + static_cast<unsigned long long>(shard));
-    while (nSchedules < budget / shards) {
+    while (nSchedules - nEnumeratedSchedules < budget / shards) {
         explore(CScenarioGenerator::Sample(random, limits));
     }
     std::printf(
         "%ld scenarios up to size %d, %ld schedules and %ld pruned; then %ld sampled from seed "
-        "%llu, %ld schedules; %ld explored in part; %ld schedules discarded as ill-formed:\n",
+        "%llu, %ld schedules; %ld explored in part (stopped at %ld schedules); %ld schedules "
+        "discarded as ill-formed:\n",
         nEnumerated, limits.nMaxSize, nEnumeratedSchedules, nEnumeratedPruned,
-        nScenarios - nEnumerated, seed, nSchedules - nEnumeratedSchedules, nIncomplete, nDiscarded);
+        nScenarios - nEnumerated, seed, nSchedules - nEnumeratedSchedules, nIncomplete,
+        EnvNumber("ORVEL_SCHEDULE_CAP", kMaxSchedulesPerScenario), nDiscarded);
     for (const auto& entry : discards) {
         std::printf("  %ld: %s\n", entry.second, entry.first.c_str());
+    }
+    for (const std::string& name : incomplete) {
+        std::printf("  explored in part: %s\n", name.c_str());
     }
     std::printf("scenarios the generator left out, by rule:\n");
     for (const GeneratorRule& rule : CScenarioGenerator::Rules()) {

@@ -33,7 +33,8 @@ struct alignas(16) BlockHeader {
     void* pBase;
     size_t nSize;
     uint32_t nMagic;
-    uint32_t nState;
+    uint16_t nState;
+    uint16_t nClass;  // its size class when it is small, else 0
 };
 static_assert(sizeof(BlockHeader) % 16 == 0, "the block after the header stays aligned");
 
@@ -71,6 +72,22 @@ struct Quarantine {
 Quarantine g_quarantine;
 std::atomic<bool> g_bKeeping{false};
 
+// Small blocks that a schedule kept, by size class (16 bytes each), for the next schedules'
+// allocations: a schedule frees nothing until its end, so malloc's own caches are empty when
+// it allocates, and every schedule would otherwise split and merge the same blocks again.
+// Touched only by the thread that runs (the driving thread at Release, the explorer's
+// baton holder while a schedule keeps blocks).
+constexpr size_t kClassBytes = 16;
+constexpr size_t kClasses = 64;  // blocks of malloc'd size up to 1 KiB
+constexpr size_t kCachedPerClass = 4096;
+struct FreeList {
+    void* pBlocks[kCachedPerClass];
+    size_t nCount = 0;
+};
+FreeList* g_pFreeLists = nullptr;  // kClasses of them, made at the first Release
+
+size_t ClassOf(size_t total) { return (total + kClassBytes - 1) / kClassBytes; }
+
 BlockHeader* HeaderOf(const void* p) {
     return reinterpret_cast<BlockHeader*>(const_cast<char*>(static_cast<const char*>(p))) - 1;
 }
@@ -79,8 +96,19 @@ void* Allocate(size_t nSize, size_t nAlign) {
     if (nAlign < alignof(BlockHeader)) {
         nAlign = alignof(BlockHeader);
     }
-    const size_t total = sizeof(BlockHeader) + nSize + (nAlign - alignof(BlockHeader));
-    void* const pBase = std::malloc(total);
+    size_t total = sizeof(BlockHeader) + nSize + (nAlign - alignof(BlockHeader));
+    void* pBase = nullptr;
+    const size_t sizeClass = ClassOf(total);
+    if (sizeClass < kClasses) {
+        total = sizeClass * kClassBytes;  // what a block of its class holds
+        FreeList* const pList = g_pFreeLists == nullptr ? nullptr : &g_pFreeLists[sizeClass];
+        if (pList != nullptr && pList->nCount > 0 && g_bKeeping.load(std::memory_order_relaxed)) {
+            pBase = pList->pBlocks[--pList->nCount];
+        }
+    }
+    if (pBase == nullptr) {
+        pBase = std::malloc(total);
+    }
     if (pBase == nullptr) {
         return nullptr;
     }
@@ -91,6 +119,7 @@ void* Allocate(size_t nSize, size_t nAlign) {
     pHeader->nSize = nSize;
     pHeader->nMagic = kMagic;
     pHeader->nState = kLive;
+    pHeader->nClass = static_cast<uint16_t>(sizeClass < kClasses ? sizeClass : 0);
     return reinterpret_cast<void*>(user);
 }
 
@@ -166,10 +195,20 @@ void CQuarantineHeap::Begin() {
 void CQuarantineHeap::Release() {
     g_bKeeping.store(false, std::memory_order_relaxed);
     Quarantine& q = g_quarantine;
+    if (g_pFreeLists == nullptr) {
+        g_pFreeLists = static_cast<FreeList*>(std::calloc(kClasses, sizeof(FreeList)));
+    }
     for (size_t i = 0; i < q.nCount; ++i) {
         BlockHeader* const pHeader = HeaderOf(q.pBlocks[i].pStart);
         pHeader->nMagic = 0;
-        std::free(pHeader->pBase);
+        FreeList* const pList = g_pFreeLists == nullptr || pHeader->nClass == 0
+                                    ? nullptr
+                                    : &g_pFreeLists[pHeader->nClass];
+        if (pList != nullptr && pList->nCount < kCachedPerClass) {
+            pList->pBlocks[pList->nCount++] = pHeader->pBase;
+        } else {
+            std::free(pHeader->pBase);
+        }
     }
     q.nCount = 0;
 }

@@ -6,14 +6,18 @@
 #include <semaphore.h>
 #include <signal.h>
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <memory>
 #include <sstream>
 #include <thread>
 #include <unordered_map>
 #include <utility>
 
+#include "borrowedThread.h"
 #include "quarantineHeap.h"
 #include "threadAnnotations.h"
 
@@ -112,9 +116,31 @@ struct MutexState {
     long nBirth = 0;  // its place among the mutexes made since the program began
 };
 
+// Up to kMaxThreads thread indexes, in order, with no allocation: the explorer makes one at
+// every scheduling point.
+class CThreadList {
+public:
+    void push_back(int nThread) { m_at[m_n++] = nThread; }
+    size_t size() const { return m_n; }
+    bool empty() const { return m_n == 0; }
+    int operator[](size_t i) const { return m_at[i]; }
+    const int* begin() const { return m_at; }
+    const int* end() const { return m_at + m_n; }
+    bool operator!=(const CThreadList& other) const {
+        return m_n != other.m_n || !std::equal(begin(), end(), other.begin());
+    }
+
+private:
+    size_t m_n = 0;
+    int m_at[CScheduleExplorer::kMaxThreads] = {};
+};
+
+// By thread: the index + 1 of that thread's latest step that happens before a step.
+using Clock = std::array<long, CScheduleExplorer::kMaxThreads>;
+
 // One choice among more than one runnable thread.
 struct Decision {
-    std::vector<int> alternatives;  // the one going on first, if it could, then by index
+    CThreadList alternatives;  // the one going on first, if it could, then by index
     size_t nChosen;
     int nPreemptionsBefore;
     bool bCurrentRunnable;  // picking any but the first alternative is a preemption
@@ -128,16 +154,32 @@ struct Access {
 struct Footprint {
     std::vector<Access> accesses;
     bool bGlobal = false;  // dependent on every other step
+    // A bit per object, by its hash, for the objects read and written: two steps whose
+    // bits do not meet are independent without a look at their objects.
+    uint64_t nReadBits = 0;
+    uint64_t nWriteBits = 0;
 
+    void Add(const void* pObject, bool bWrites) {
+        accesses.push_back(Access{pObject, bWrites});
+        const uint64_t bit = uint64_t{1}
+                             << (std::hash<const void*>()(pObject) * 0x9E3779B97F4A7C15ull >> 58);
+        (bWrites ? nWriteBits : nReadBits) |= bit;
+    }
     void Clear() {
         accesses.clear();
         bGlobal = false;
+        nReadBits = 0;
+        nWriteBits = 0;
     }
 };
 
 bool Independent(const Footprint& one, const Footprint& other) {
     if (one.bGlobal || other.bGlobal) {
         return false;
+    }
+    if ((one.nWriteBits & (other.nWriteBits | other.nReadBits)) == 0 &&
+        (one.nReadBits & other.nWriteBits) == 0) {
+        return true;
     }
     for (const Access& a : one.accesses) {
         for (const Access& b : other.accesses) {
@@ -160,7 +202,7 @@ struct SleepEntry {
 // steps (the one being explored last), and the threads that a race found later asks to
 // run from here (its backtrack set).
 struct TreeNode {
-    std::vector<int> runnable;
+    CThreadList runnable;
     std::vector<SleepEntry> sleepAtEntry;
     std::vector<SleepEntry> done;
     std::vector<int> backtrack;
@@ -173,8 +215,30 @@ struct StepRecord {
     int nThread;
     Footprint footprint;
     long nNode;
-    std::vector<long> clock;
+    Clock clock;
+    const void* pAcquired;                 // the mutex its Lock point took, or null
+    std::vector<const void*> heldAtStart;  // the mutexes its thread held as it began
 };
+
+// A step's thread and footprint bits, kept beside the records for the race scan.
+struct StepBits {
+    uint64_t nRead;
+    uint64_t nWrite;
+    int nThread;
+    bool bGlobal;
+};
+
+// Two steps of different threads that can never both be next: one begins by taking a mutex
+// (the step after its Lock point) that the other's thread holds throughout it. A release
+// and the next acquire of a mutex are so: the acquire cannot be moved before the release,
+// only before the acquire that the release ends, which races with it in turn.
+bool NeverCoEnabled(const StepRecord& one, const void* pAcquired,
+                    const std::vector<const void*>& heldAtStart) {
+    auto holds = [](const std::vector<const void*>& held, const void* pMutex) {
+        return pMutex != nullptr && std::find(held.begin(), held.end(), pMutex) != held.end();
+    };
+    return holds(one.heldAtStart, pAcquired) || holds(heldAtStart, one.pAcquired);
+}
 
 struct ThreadSlot {
     std::function<void()> body;
@@ -224,14 +288,20 @@ public:
     bool m_bReduce ORVEL_GUARDED_BY(m_baton) = false;
     bool m_bPruned ORVEL_GUARDED_BY(m_baton) = false;  // the abort cuts off a reordering
     Footprint m_footprint ORVEL_GUARDED_BY(m_baton);   // of the step running
+    // The running step's mutex taken at its Lock point and what its thread held as it began.
+    const void* m_pStepAcquired ORVEL_GUARDED_BY(m_baton) = nullptr;
+    std::vector<const void*> m_stepHeld ORVEL_GUARDED_BY(m_baton);
     std::vector<SleepEntry> m_sleep ORVEL_GUARDED_BY(m_baton);
     std::vector<TreeNode> m_tree ORVEL_GUARDED_BY(m_baton);  // across schedules
     std::string m_strDiverged ORVEL_GUARDED_BY(m_baton);
-    size_t m_nTreeDepth ORVEL_GUARDED_BY(m_baton) = 0;          // nodes passed in this one
-    long m_nOpenNode ORVEL_GUARDED_BY(m_baton) = -1;            // whose explored step is running
-    std::vector<StepRecord> m_steps ORVEL_GUARDED_BY(m_baton);  // of this schedule
+    size_t m_nTreeDepth ORVEL_GUARDED_BY(m_baton) = 0;           // nodes passed in this one
+    long m_nOpenNode ORVEL_GUARDED_BY(m_baton) = -1;             // whose explored step is running
+    std::vector<StepRecord> m_steps ORVEL_GUARDED_BY(m_baton);   // of this schedule
+    std::vector<StepBits> m_stepBits ORVEL_GUARDED_BY(m_baton);  // the same, their bits
     // By thread: the clock of its latest step.
-    std::vector<long> m_threadClocks[CScheduleExplorer::kMaxThreads] ORVEL_GUARDED_BY(m_baton);
+    Clock m_threadClocks[CScheduleExplorer::kMaxThreads] ORVEL_GUARDED_BY(m_baton);
+    size_t m_nStepRecords ORVEL_GUARDED_BY(m_baton) = 0;  // of m_steps, this schedule's; the
+                                                          // rest keep their storage for reuse
     std::vector<TraceEvent> m_trace ORVEL_GUARDED_BY(m_baton);
     ExploreOptions m_options ORVEL_GUARDED_BY(m_baton);
     std::string m_strFault ORVEL_GUARDED_BY(m_baton);
@@ -243,6 +313,13 @@ public:
 
     // Touched by the driving thread only.
     std::vector<std::thread> m_workers;
+
+    // The scenario threads as fibers (borrowedThread.h), when they can be: then a hand-over
+    // is a switch of contexts, made by the baton's holder, and the wake-ups above are unused.
+    // Made once and kept across explorations, as an OS thread is kept across schedules.
+    bool m_bFibers = false;
+    std::unique_ptr<CBorrowedThread> m_fibers[CScheduleExplorer::kMaxThreads];
+    FiberContext m_driverContext;
 };
 
 // Never destroyed: mutexes of static objects may outlive every other static.
@@ -493,7 +570,7 @@ const void* AtomicKey(CExplorerState& s, const void* pAtomic) ORVEL_REQUIRES(s.m
 // The running step touches pObject.
 void Record(CExplorerState& s, const void* pObject, bool bWrites) ORVEL_REQUIRES(s.m_baton) {
     if (s.m_bReduce && s.m_bActive && !s.m_bAborting && t_nThread != kUnscheduled) {
-        s.m_footprint.accesses.push_back(Access{pObject, bWrites});
+        s.m_footprint.Add(pObject, bWrites);
     }
 }
 
@@ -521,30 +598,71 @@ void AddBacktrack(TreeNode& node, int nThread) {
     }
 }
 
-// The step of nThread that has just run, with the footprint recorded: each earlier step of
-// another thread that it depends on and that does not happen before it races with it, and
-// the node the earlier step was picked at must also try nThread first (every thread
-// runnable there, when nThread was not). Dynamic partial-order reduction (Flanagan and
-// Godefroid), with happens-before by vector clocks over the steps.
+// Asks the node where the earlier step nEarlier was picked to also explore from a thread
+// that leads to nThread's step first: nThread when it could run there, else a thread with a
+// later step that happens before nThread's (before, its clock before the step), else every
+// thread runnable there (Flanagan and Godefroid's rule).
+void BacktrackFor(CExplorerState& s, long nEarlier, int nThread, const Clock& before)
+    ORVEL_REQUIRES(s.m_baton) {
+    const StepRecord& earlier = s.m_steps[static_cast<size_t>(nEarlier)];
+    if (earlier.nNode < 0) {
+        return;  // only its thread could run there
+    }
+    TreeNode& node = s.m_tree[static_cast<size_t>(earlier.nNode)];
+    if (std::find(node.runnable.begin(), node.runnable.end(), nThread) != node.runnable.end()) {
+        AddBacktrack(node, nThread);
+        return;
+    }
+    for (const int t : node.runnable) {
+        if (before[static_cast<size_t>(t)] - 1 > nEarlier) {
+            AddBacktrack(node, t);
+            return;
+        }
+    }
+    for (const int t : node.runnable) {
+        AddBacktrack(node, t);
+    }
+}
+
+// The step of nThread that has just run, with the footprint recorded. Dynamic
+// partial-order reduction as Flanagan and Godefroid give it, done once the step has run
+// rather than at each point it was pending: an earlier step of another thread that the
+// step depends on, that could have been next beside it (NeverCoEnabled) and that does not
+// happen before the thread's state as the step began, races with it. The rule asks, at
+// each point the step was pending, for the last such race before it: so for every race
+// since the thread's previous step, and for the last one before that. Happens-before by
+// vector clocks over the steps.
 void AnalyzeStep(CExplorerState& s, int nThread) ORVEL_REQUIRES(s.m_baton) {
-    const long index = static_cast<long>(s.m_steps.size());
-    std::vector<long> clock = s.m_threadClocks[nThread];
-    clock.resize(CScheduleExplorer::kMaxThreads, 0);
-    for (long i = index - 1; i >= 0; --i) {
-        const StepRecord& earlier = s.m_steps[static_cast<size_t>(i)];
-        if (earlier.nThread == nThread || Independent(earlier.footprint, s.m_footprint)) {
+    const long index = static_cast<long>(s.m_nStepRecords);
+    const Clock before = s.m_threadClocks[nThread];
+    const long previous = before[static_cast<size_t>(nThread)] - 1;  // its last step, or -1
+    Clock clock = before;
+    bool bRaceBeforePrevious = false;
+    // A step of another thread q older than q's latest step that happens before this
+    // thread's state happens before it too: neither a race nor news for the clock.
+    long lower = index;
+    for (int t = 0; t < s.m_nThreads; ++t) {
+        if (t != nThread && s.m_threadClocks[t][static_cast<size_t>(t)] > 0) {
+            lower = std::min(lower, before[static_cast<size_t>(t)]);
+        }
+    }
+    for (long i = index - 1; i >= lower; --i) {
+        // The bits first, from a compact array: most earlier steps are independent.
+        const StepBits& bits = s.m_stepBits[static_cast<size_t>(i)];
+        if (bits.nThread == nThread ||
+            (!bits.bGlobal && !s.m_footprint.bGlobal &&
+             (bits.nWrite & (s.m_footprint.nWriteBits | s.m_footprint.nReadBits)) == 0 &&
+             (bits.nRead & s.m_footprint.nWriteBits) == 0)) {
             continue;
         }
-        if (clock[static_cast<size_t>(earlier.nThread)] <= i && earlier.nNode >= 0) {
-            TreeNode& node = s.m_tree[static_cast<size_t>(earlier.nNode)];
-            if (std::find(node.runnable.begin(), node.runnable.end(), nThread) !=
-                node.runnable.end()) {
-                AddBacktrack(node, nThread);
-            } else {
-                for (const int t : node.runnable) {
-                    AddBacktrack(node, t);
-                }
-            }
+        const StepRecord& earlier = s.m_steps[static_cast<size_t>(i)];
+        if (Independent(earlier.footprint, s.m_footprint)) {
+            continue;
+        }
+        if (!bRaceBeforePrevious && before[static_cast<size_t>(earlier.nThread)] <= i &&
+            !NeverCoEnabled(earlier, s.m_pStepAcquired, s.m_stepHeld)) {
+            BacktrackFor(s, i, nThread, before);
+            bRaceBeforePrevious = i <= previous;
         }
         for (size_t t = 0; t < clock.size(); ++t) {
             clock[t] = std::max(clock[t], earlier.clock[t]);
@@ -552,7 +670,22 @@ void AnalyzeStep(CExplorerState& s, int nThread) ORVEL_REQUIRES(s.m_baton) {
     }
     clock[static_cast<size_t>(nThread)] = index + 1;
     s.m_threadClocks[nThread] = clock;
-    s.m_steps.push_back(StepRecord{nThread, s.m_footprint, s.m_nOpenNode, std::move(clock)});
+    if (s.m_nStepRecords == s.m_steps.size()) {
+        s.m_steps.emplace_back();
+        s.m_stepBits.emplace_back();
+    }
+    s.m_stepBits[s.m_nStepRecords] =
+        StepBits{s.m_footprint.nReadBits, s.m_footprint.nWriteBits, nThread, s.m_footprint.bGlobal};
+    StepRecord& record = s.m_steps[s.m_nStepRecords++];
+    record.nThread = nThread;
+    record.footprint.accesses.assign(s.m_footprint.accesses.begin(), s.m_footprint.accesses.end());
+    record.footprint.bGlobal = s.m_footprint.bGlobal;
+    record.footprint.nReadBits = s.m_footprint.nReadBits;
+    record.footprint.nWriteBits = s.m_footprint.nWriteBits;
+    record.nNode = s.m_nOpenNode;
+    record.clock = clock;
+    record.pAcquired = s.m_pStepAcquired;
+    record.heldAtStart.assign(s.m_stepHeld.begin(), s.m_stepHeld.end());
 }
 
 void EndStep(CExplorerState& s) ORVEL_REQUIRES(s.m_baton) {
@@ -582,8 +715,8 @@ void PruneSchedule(CExplorerState& s) ORVEL_REQUIRES(s.m_baton) { s.m_bPruned = 
 
 // The reduced search's pick among the runnable alternatives: the first thread awake, or
 // the one that the search tree holds for this point; -1 when every one sleeps.
-int ChooseAwake(CExplorerState& s, const std::vector<int>& alternatives) ORVEL_REQUIRES(s.m_baton) {
-    std::vector<int> awake;
+int ChooseAwake(CExplorerState& s, const CThreadList& alternatives) ORVEL_REQUIRES(s.m_baton) {
+    CThreadList awake;
     for (const int t : alternatives) {
         if (!Asleep(s, t)) {
             awake.push_back(t);
@@ -640,7 +773,7 @@ int ChooseNext(CExplorerState& s, int current) ORVEL_REQUIRES(s.m_baton) {
         return -1;
     }
     const bool bCurrentRunnable = current >= 0 && Runnable(s, current);
-    std::vector<int> alternatives;
+    CThreadList alternatives;
     if (bCurrentRunnable) {
         alternatives.push_back(current);
     }
@@ -724,11 +857,25 @@ int ChooseNext(CExplorerState& s, int current) ORVEL_REQUIRES(s.m_baton) {
 void PassBaton(CExplorerState& s, int current) ORVEL_REQUIRES(s.m_baton) {
     const int next = ChooseNext(s, current);
     s.m_nRunning = next;
+    s.m_pStepAcquired = nullptr;
+    if (next >= 0 && s.m_bReduce) {
+        s.m_stepHeld = s.m_slots[next].held;
+    }
     if (current >= 0 && next == current) {
         return;
     }
     const bool bWaits = current >= 0 && !s.m_slots[current].bFinished;
     s.m_baton.GiveTo(next < 0 ? kUnscheduled : next);
+    if (s.m_bFibers) {
+        // Back here once the baton is given back to current (a finished thread's, in the
+        // next schedule that starts it).
+        CBorrowedThread::Switch(current < 0 ? s.m_driverContext : s.m_fibers[current]->Context(),
+                                next < 0 ? s.m_driverContext : s.m_fibers[next]->Context());
+        if (current >= 0) {
+            s.m_baton.Held();
+        }
+        return;
+    }
     if (next < 0) {
         s.m_driverWake.Post();
     } else {
@@ -821,17 +968,31 @@ void Finish(CExplorerState& s, int nThread) ORVEL_REQUIRES(s.m_baton) {
     PassBaton(s, nThread);
 }
 
+void RunBody(CExplorerState& s, int nThread);
+
 void WorkerLoop(int nThread) {
     CExplorerState& s = State();
     t_nThread = nThread;
     for (;;) {
-        s.m_wakes[nThread].Wait();
+        if (!s.m_bFibers) {
+            s.m_wakes[nThread].Wait();  // a fiber is here once switched to
+        }
         s.m_baton.Held();
         if (s.m_bShutdown) {
             t_bLeft = true;
             s.m_baton.GiveTo(kUnscheduled);  // the driver joins this thread next
             return;
         }
+        RunBody(s, nThread);
+        Finish(s, nThread);  // passes the baton on for good
+    }
+}
+
+// The body of a scenario thread, with its start point; what escapes it is a fault. Nothing
+// of it stays on the stack past its end: a fiber's stack is left where it finishes.
+void RunBody(CExplorerState& s, int nThread) {
+    s.m_baton.Held();
+    {
         ThreadSlot& slot = s.m_slots[nThread];
         slot.bStarted = true;
         std::string strEscaped;
@@ -853,8 +1014,12 @@ void WorkerLoop(int nThread) {
             Fail(s, "uncaught exception",
                  "T" + std::to_string(nThread) + " ended by " + strEscaped);
         }
-        Finish(s, nThread);  // passes the baton on for good
     }
+}
+
+void FiberEntry(long nThread) {
+    WorkerLoop(static_cast<int>(nThread));
+    std::abort();  // a fiber's loop never ends: its stack is dropped with it
 }
 
 // Runs one schedule of bodies, replaying s.m_forced first.
@@ -871,7 +1036,15 @@ void RunOne(CExplorerState& s, const ThreadBodies& bodies) ORVEL_REQUIRES(s.m_ba
         slot.bMustUnwind = false;
     }
     while (s.m_nWorkers < s.m_nThreads) {
-        s.m_workers.emplace_back(WorkerLoop, s.m_nWorkers++);
+        if (s.m_bFibers) {
+            if (!s.m_fibers[s.m_nWorkers]) {
+                s.m_fibers[s.m_nWorkers] =
+                    std::make_unique<CBorrowedThread>(FiberEntry, s.m_nWorkers);
+            }
+            ++s.m_nWorkers;
+        } else {
+            s.m_workers.emplace_back(WorkerLoop, s.m_nWorkers++);
+        }
     }
     s.m_bActive = true;
     s.m_bAborting = false;
@@ -884,9 +1057,9 @@ void RunOne(CExplorerState& s, const ThreadBodies& bodies) ORVEL_REQUIRES(s.m_ba
     s.m_sleep.clear();
     s.m_nTreeDepth = 0;
     s.m_nOpenNode = -1;
-    s.m_steps.clear();
-    for (std::vector<long>& clock : s.m_threadClocks) {
-        clock.assign(CScheduleExplorer::kMaxThreads, 0);
+    s.m_nStepRecords = 0;
+    for (Clock& clock : s.m_threadClocks) {
+        clock.fill(0);
     }
     s.m_nRunning = -1;
     s.m_trace.clear();
@@ -896,7 +1069,9 @@ void RunOne(CExplorerState& s, const ThreadBodies& bodies) ORVEL_REQUIRES(s.m_ba
     s.m_mapInside.clear();
     CQuarantineHeap::Begin();
     PassBaton(s, -1);
-    s.m_driverWake.Wait();  // posted when no thread is left
+    if (!s.m_bFibers) {
+        s.m_driverWake.Wait();  // posted when no thread is left
+    }
     s.m_baton.Held();
     s.m_bActive = false;
     // No scenario thread runs any more: what they freed goes back to the heap.
@@ -913,7 +1088,11 @@ void RunOne(CExplorerState& s, const ThreadBodies& bodies) ORVEL_REQUIRES(s.m_ba
     }
     s.m_taken.clear();
     for (int t = 0; t < s.m_nThreads; ++t) {
-        if (s.m_slots[t].bAbandoned) {
+        if (s.m_slots[t].bAbandoned && s.m_bFibers) {
+            s.m_slots[t].bAbandoned = false;
+            s.m_fibers[t]->Abandon();
+            s.m_fibers[t] = std::make_unique<CBorrowedThread>(FiberEntry, t);
+        } else if (s.m_slots[t].bAbandoned) {
             s.m_slots[t].bAbandoned = false;
             s.m_workers[static_cast<size_t>(t)].detach();
             s.m_workers[static_cast<size_t>(t)] = std::thread(WorkerLoop, t);
@@ -1122,6 +1301,10 @@ Outcome RunSchedule(CExplorerState& s, const std::function<ThreadBodies()>& setu
 // Ends the workers one after another, each given the baton to see the shutdown.
 void StopWorkers(CExplorerState& s) {
     s.m_baton.Held();
+    if (s.m_bFibers) {
+        s.m_nWorkers = 0;  // the fibers wait for the next exploration, each at its loop's top
+        return;
+    }
     s.m_bShutdown = true;
     for (int t = 0; t < s.m_nWorkers; ++t) {
         s.m_baton.Held();
@@ -1142,8 +1325,13 @@ ExploreResult CScheduleExplorer::Explore(const ExploreOptions& options,
                                          const std::function<void()>& teardown) {
     CExplorerState& s = State();
     InstallPoisonFaultHandler();
-    const CPinnedToOneCore pinned;
     s.m_baton.Held();
+    static const bool bFibers = CBorrowedThread::Supported();
+    s.m_bFibers = bFibers;
+    if (s.m_bFibers) {
+        CBorrowedThread::SaveCurrentThreadPointer(s.m_driverContext);
+    }
+    const std::unique_ptr<CPinnedToOneCore> pinned(s.m_bFibers ? nullptr : new CPinnedToOneCore());
     BeginExploration(s, options);
     ExploreResult result;
     for (;;) {
@@ -1432,6 +1620,7 @@ void CScheduleExplorer::OnLock(const void* pMutex) {
             LockAborted(s, slot, pMutex);
             return;
         }
+        s.m_pStepAcquired = pMutex;  // the step that begins here takes it first
     }
     // Picked only when the mutex is free or its own.
     Take(s, slot, pMutex);

@@ -8,7 +8,9 @@
 // releases, each CScheduleEvent Wait before it waits and Set after it sets, and each
 // thread's start and end are scheduling points, and so is each atomic step of a module
 // built with ORVEL_SCHEDULE_ATOMICS (scheduledAtomic.cpp), under sequential consistency. The
-// scenario's threads run one at a time, passing a baton; at every point the explorer picks which
+// scenario's threads run one at a time, passing a baton (outside the sanitizers each one a
+// fiber on the driving thread with an OS thread's identity, borrowedThread.h, so that a pass
+// is a switch in user space); at every point the explorer picks which
 // runnable thread goes on (a thread waiting for a mutex that another thread holds, or for an event
 // not yet set, is not runnable). Schedules are enumerated depth-first over those picks, optionally
 // with a bound on the preemptions (a switch away from a thread that could have gone on).
@@ -61,15 +63,23 @@
 // it; a step's footprint is every mutex it locks or unlocks (quiet ones included), every
 // atomic step (a read or a write), every event it sets (a write) or waits for (a read),
 // whatever the scenario marks with Touch, and, as a write of everything, a mutex made or
-// destroyed (so also every module object that holds one, made or freed). Schedules that differ only
-// in the order of independent steps end alike. The explorer keeps a sleep set (Godefroid): once the
-// schedules that run thread u first from some point are explored, u sleeps in the
-// schedules that run another thread v there, until a step dependent on u's step runs; a
-// schedule that reaches a point where every runnable thread sleeps is a reordering of one
-// already explored and is cut off (ExploreResult::nPruned). With no bound the search
-// explores every class of schedules that differ only in independent steps at least once,
-// so every outcome; under a bound sleep sets lose classes, so a bound explores all
-// schedules instead.
+// destroyed (so also every module object that holds one, made or freed). Schedules that
+// differ only in the order of independent steps end alike. The search is dynamic
+// partial-order reduction as Flanagan and Godefroid give it: a step races with an earlier
+// dependent step of another thread that does not happen before the thread's state as the
+// step began and could have been next beside it (not a mutex's release against its next
+// acquire, which cannot be swapped: the acquire races with the acquire the release ends);
+// the point where the earlier step was picked must then also try the racing thread (or a
+// thread whose later step happens before it, or every thread runnable there). The rule asks
+// this at every state for every pending step; the explorer asks it once the step has run,
+// for every race since the thread's previous step and the last race before it, which is
+// the same. It also keeps a sleep set (Godefroid): once the schedules that run thread u
+// first from some point are explored, u sleeps in the schedules that run another thread v
+// there, until a step dependent on u's step runs; a schedule that reaches a point where
+// every runnable thread sleeps is a reordering of one already explored and is cut off
+// (ExploreResult::nPruned). With no bound the search explores every class of schedules
+// that differ only in independent steps at least once, so every outcome; under a bound the
+// reduction loses classes, so a bound explores all schedules instead.
 //
 // Each report carries the schedule as a choice string (the thread picked at each point
 // with more than one runnable thread); ExploreOptions::bReplay runs that one schedule.

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -334,6 +335,200 @@ TEST(ScheduleExplorerTest, ReportsEveryKindOfFaultWithWhatCausedIt) {
         EXPECT_THAT(result.strReport, HasSubstr("schedule \"" + result.strSchedule + "\""));
         EXPECT_FALSE(result.bComplete);
     }
+}
+
+// The outcomes of bodies that log what they see: each schedule's log, run with and without
+// the reduction.
+struct Outcomes {
+    std::set<std::string> logs;
+    ExploreResult result;
+};
+
+Outcomes ExploreLogs(bool bReduce, const std::function<ThreadBodies(std::string& log)>& bodies) {
+    Outcomes outcomes;
+    std::string log;
+    ExploreOptions options;
+    options.bReduce = bReduce;
+    outcomes.result = CScheduleExplorer::Explore(
+        options,
+        [&] {
+            log.clear();
+            return bodies(log);
+        },
+        [&] {
+            outcomes.logs.insert(log);
+            return std::string();
+        },
+        [] {});
+    return outcomes;
+}
+
+TEST(ScheduleExplorerTest, TheReductionKeepsEveryDistinctOutcome) {
+    // Each case: what its threads log in each schedule, and how many distinct logs there
+    // are. The reduced search must see every log that the search of every schedule sees
+    // (each needs a reordering of dependent steps: a thread's critical section between
+    // two of another's, a load between two stores), in fewer schedules.
+    struct Case {
+        const char* name;
+        std::function<ThreadBodies(std::string& log)> bodies;
+        size_t nDistinct;
+    };
+    zul::CMutexUtil mutex;
+    zul::CMutexUtil other;
+    std::atomic<int> x{0};
+    std::atomic<int> y{0};
+    // The log is shared state of the test's own: each append is marked for the reduction.
+    auto append = [](std::string& log, const std::string& what) {
+        CScheduleExplorer::Touch(&log, true);
+        log += what;
+    };
+    auto section = [&](std::string& log, const char* what) {
+        zul::CMutexLockUtil lock(&mutex);
+        append(log, what);
+    };
+    // A section, then one inside another on a second mutex (as a push takes the store's
+    // lock inside the sequence's), or with an atomic increment between.
+    auto nested = [&](std::string& log, const char* who) {
+        return [&, who] {
+            section(log, who);
+            zul::CMutexLockUtil lock(&mutex);
+            zul::CMutexLockUtil inner(&other);
+            append(log, who);
+        };
+    };
+    auto counted = [&](std::string& log, const char* who) {
+        return [&, who] {
+            section(log, who);
+            const int seen = orvel_atomic::Load(x);
+            orvel_atomic::Store(x, seen + 1);
+            zul::CMutexLockUtil lock(&other);
+            append(log, who + std::to_string(seen));
+        };
+    };
+    const Case cases[] = {
+        // Two sections each on one mutex: the orders of four sections, two by two: 6.
+        {"two sections each",
+         [&](std::string& log) {
+             return ThreadBodies{[&] { section(log, "a"), section(log, "b"); },
+                                 [&] { section(log, "c"), section(log, "d"); }};
+         },
+         6},
+        // The same, the second sections nested: the rule before this one explored 1.
+        {"nested sections",
+         [&](std::string& log) {
+             return ThreadBodies{nested(log, "a"), nested(log, "b")};
+         },
+         6},
+        // Sections, and the count each increment saw (the orders of four appends in which
+        // each thread's section comes first, with the counts they allow).
+        {"sections and increments",
+         [&](std::string& log) {
+             x.store(0);
+             return ThreadBodies{counted(log, "a"), counted(log, "b")};
+         },
+         14},
+        // T1 reads between T0's two sections or not; T2 takes another mutex, independent.
+        {"a section between two, beside an independent one",
+         [&](std::string& log) {
+             return ThreadBodies{[&] { section(log, "1"), section(log, "2"); },
+                                 [&] { section(log, "r"); },
+                                 [&] {
+                                     zul::CMutexLockUtil lock(&other);
+                                     orvel_atomic::Store(y, 1);
+                                 }};
+         },
+         3},
+        // Atomic stores of x by two threads and loads of x by a third: the values it sees.
+        {"loads between stores",
+         [&](std::string& log) {
+             x.store(0);
+             return ThreadBodies{[&] { orvel_atomic::Store(x, 1); },
+                                 [&] { orvel_atomic::Store(x, 2); },
+                                 [&] {
+                                     const int first = orvel_atomic::Load(x);
+                                     const int second = orvel_atomic::Load(x);
+                                     append(log, std::to_string(first) + std::to_string(second));
+                                 }};
+         },
+         7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcomes every = ExploreLogs(false, c.bodies);
+        const Outcomes reduced = ExploreLogs(true, c.bodies);
+        EXPECT_TRUE(every.result.bComplete);
+        EXPECT_TRUE(reduced.result.bComplete);
+        EXPECT_EQ(c.nDistinct, every.logs.size());
+        EXPECT_EQ(every.logs, reduced.logs);
+        EXPECT_LT(reduced.result.nSchedules, every.result.nSchedules);
+    }
+}
+
+TEST(ScheduleExplorerTest, FindsAFaultThatOnlyAReorderingOfDependentStepsShows) {
+    // T1's section sees the fault only between T0's two, the second nested in a second
+    // mutex: the order of T1's lock against each of T0's must be reversed in turn. The rule
+    // before this one never tried T1 there.
+    zul::CMutexUtil mutex;
+    zul::CMutexUtil inner;
+    int value = 0;
+    int seen = 0;
+    const ExploreResult result = CScheduleExplorer::Explore(
+        ExploreOptions(),
+        [&] {
+            value = 0;
+            seen = -1;
+            return ThreadBodies{[&] {
+                                    {
+                                        zul::CMutexLockUtil lock(&mutex);
+                                        CScheduleExplorer::Touch(&value, true);
+                                        value = 1;
+                                    }
+                                    zul::CMutexLockUtil lock(&mutex);
+                                    zul::CMutexLockUtil nested(&inner);
+                                    CScheduleExplorer::Touch(&value, true);
+                                    value = 2;
+                                },
+                                [&] {
+                                    zul::CMutexLockUtil lock(&mutex);
+                                    CScheduleExplorer::Touch(&value, false);
+                                    seen = value;
+                                }};
+        },
+        [&] { return seen == 1 ? "T1 saw the value between T0's sections" : ""; }, [] {});
+    EXPECT_EQ("broken invariant", result.strFault);
+    EXPECT_THAT(result.strReport, HasSubstr("between T0's sections"));
+}
+
+TEST(ScheduleExplorerTest, ThreadsInAnotherOrderHaveTheSameOutcomes) {
+    // The same threads given in the other order: the same logs, in as many schedules.
+    zul::CMutexUtil mutex;
+    std::atomic<int> flag{0};
+    auto writer = [&](std::string& log) {
+        return [&] {
+            orvel_atomic::Store(flag, 1);
+            zul::CMutexLockUtil lock(&mutex);
+            log += "w";
+        };
+    };
+    auto reader = [&](std::string& log) {
+        return [&] {
+            const int seen = orvel_atomic::Load(flag);
+            zul::CMutexLockUtil lock(&mutex);
+            log += "r" + std::to_string(seen);
+        };
+    };
+    const Outcomes forward = ExploreLogs(true, [&](std::string& log) {
+        flag.store(0);
+        return ThreadBodies{writer(log), reader(log)};
+    });
+    const Outcomes backward = ExploreLogs(true, [&](std::string& log) {
+        flag.store(0);
+        return ThreadBodies{reader(log), writer(log)};
+    });
+    EXPECT_EQ(forward.logs, backward.logs);
+    EXPECT_EQ(forward.result.nSchedules, backward.result.nSchedules);
+    // The load before the store or after it, and either section first: r0w, wr0, r1w, wr1.
+    EXPECT_EQ(4u, forward.logs.size());
 }
 
 TEST(ScheduleExplorerTest, MakesEveryAtomicStepASchedulingPoint) {
