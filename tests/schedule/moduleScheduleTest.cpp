@@ -327,6 +327,13 @@ TEST(ScenarioTextTest, ReadsBackWhatItWrites) {
 #define ORVEL_TEST_HEAP_ORDINARY 1
 #endif
 
+// A transmitter's call of a handler it has freed, which the test below shows the explorer
+// naming: UBSan's check of the object's dynamic type would stop the call first.
+__attribute__((no_sanitize("vptr"))) void DeliverToFreed(IProtocolHandler* pHandler,
+                                                         const std::string& body) {
+    pHandler->handler(body);
+}
+
 // A transmitter that delivers to a handler after its RemoveHandler returned (outside the
 // host's contract, so the world never does it): the fake has freed the handler there, and
 // the explorer names the freed handler that the delivery goes on in.
@@ -346,7 +353,7 @@ TEST(FakeTransmitterScheduleTest, AHandlerUsedAfterItsRemovalIsANamedFreedObject
         pHandler = orvel_test::CFakeHost::Get().Handlers().at("T_MSG_PUSH_CLIENT_CONF");
         CScheduleExplorer::NameObject(pHandler, "the push handler");
         return ThreadBodies{[&] { control->UnInit(); },
-                            [&] { pHandler->handler(R"({"client_conf":{"push":"1"}})"); }};
+                            [&] { DeliverToFreed(pHandler, R"({"client_conf":{"push":"1"}})"); }};
     };
     const auto teardown = [&] {
         control.reset();
