@@ -310,4 +310,22 @@ std::string CScheduleWorld::EveryRequestAnswered() {
     return "";
 }
 
+std::string CScheduleWorld::QueuedPushDroppedAtStop() {
+    for (const auto& entry : m_state.pushes) {
+        const PushRecord& push = entry.second;
+        if (push.nOnlineConfs == 0 || push.nArrivalModule == 0) {
+            continue;
+        }
+        const ModuleRecord& module = m_state.modules[static_cast<size_t>(push.nArrivalModule)];
+        if (push.nArrivalTick < module.nStopTick && module.nStopEndTick < push.nAppliedTick &&
+            push.nApplierThread == module.nStopThread && push.nApplierThread >= 0) {
+            return "QueuedPushDroppedAtStop: " + PushName(entry.first) + " waited at module " +
+                   std::to_string(push.nArrivalModule) + " while T" +
+                   std::to_string(module.nStopThread) +
+                   " stopped it, and reached the host on that thread after the stop";
+        }
+    }
+    return "";
+}
+
 }  // namespace orvel_schedule

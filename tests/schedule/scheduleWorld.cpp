@@ -196,6 +196,7 @@ ThreadBodies CScheduleWorld::Setup(const Scenario& scenario) {
         if (record.nOnlineConfs++ == 0) {
             record.nAppliedTick = ++m_state.nTick;
             record.nApplierOp = t_nOp;
+            record.nApplierThread = t_nThread;
         }
         t_nApplying = push;
         const CScheduleExplorer::COneAtATime inside("host push calls");
@@ -656,6 +657,7 @@ void CScheduleWorld::Stop() {
         return;
     }
     m_state.modules[static_cast<size_t>(module)].nStopTick = ++m_state.nTick;
+    m_state.modules[static_cast<size_t>(module)].nStopThread = t_nThread;
     const CFrame frame(*this, Frame::kStop, module);
     // The module is gone for the other threads before its stop begins, as for a host.
     std::unique_ptr<COrvelControlPrivate> stopping = std::move(m_state.live.front().control);
@@ -664,6 +666,7 @@ void CScheduleWorld::Stop() {
     // Out of the destructor, so that an aborted schedule can unwind out of it.
     stopping->UnInit();
     stopping.reset();
+    m_state.modules[static_cast<size_t>(module)].nStopEndTick = ++m_state.nTick;
 }
 
 void CScheduleWorld::NameModuleObjects(const COrvelControlPrivate& control, int module) {
@@ -825,6 +828,7 @@ std::string CScheduleWorld::Check() {
         &CScheduleWorld::NoHostFailureLost,           &CScheduleWorld::EveryListenerHeard,
         &CScheduleWorld::EffectsFromOnePush,          &CScheduleWorld::LastCallSawFinalStore,
         &CScheduleWorld::SwitchQueriesAnswerPushes,   &CScheduleWorld::EveryRequestAnswered,
+        &CScheduleWorld::QueuedPushDroppedAtStop,
     };
     for (const Invariant invariant : kInvariants) {
         const std::string broken = (this->*invariant)();

@@ -85,6 +85,10 @@
 //   threw after the last push took effect;
 // - SwitchQueriesAnswerPushes: a switch query answers nothing or a pushed value;
 // - EveryRequestAnswered: each machine-information request got one reply.
+// - QueuedPushDroppedAtStop: a push that waited at a module while a thread stopped that
+//   module never reaches the host's online-configuration call on that thread after the
+//   stop returned (the stop drops it). Only the stopping thread's later calls count: a push
+//   that another thread had taken up before the stop may still reach the host after it.
 // Two more are faults of the explorer's own kinds: the host's push calls (its
 // online-configuration call and SetHttpsEnable) are never in flight on two threads at
 // once, nor one inside another ("two host push calls at once"); and RegistryFreedWhenUnheld:
@@ -192,6 +196,7 @@ private:
         int nOnlineConfs = 0;          // the host's online-configuration calls with it
         long nAppliedTick = LONG_MAX;  // the first of them
         int nApplierOp = -1;           // the operation during which that came
+        int nApplierThread = -1;       // the scenario thread that made it
         bool bOnlineConfThrew = false;
         bool bStoreApplied = false;    // its SetHttpsEnable came, read from its store
         long nEffectsTick = LONG_MAX;  // its SetHttpsEnable ended
@@ -206,7 +211,9 @@ private:
         const void* pPushHandler = nullptr;
         const void* pRequestHandler = nullptr;
         long nStartTick = 0;
-        long nStopTick = LONG_MAX;  // its stop began
+        long nStopTick = LONG_MAX;     // its stop began
+        long nStopEndTick = LONG_MAX;  // and returned
+        int nStopThread = -1;          // on this scenario thread
     };
 
     // A host call of a push: the module the push was delivered to, and the push.
@@ -311,6 +318,7 @@ private:
     std::string LastCallSawFinalStore();
     std::string SwitchQueriesAnswerPushes();
     std::string EveryRequestAnswered();
+    std::string QueuedPushDroppedAtStop();
     // Reports a leaked object to the explorer when broken.
     void RegistryFreedWhenUnheld();
 
