@@ -35,9 +35,16 @@ void OrvelResetRegistryRuns();
 namespace orvel_schedule {
 namespace {
 
-// Small scenarios run every schedule; the larger ones those of at most three preemptions
-// (the restarts four, those of three threads two, a push against a filing or withdrawal
-// six), so that the whole table stays within seconds, and within the sanitizers' timeout.
+// Every row runs every schedule, but for the two rows of three threads of pushes under the
+// sanitizers: 370,323 and 81,830 schedules in full, where a schedule costs ten times as
+// much, would pass the test's timeout on a loaded machine. There they run those of at most
+// two preemptions (23,288 and 5,728 schedules).
+#if defined(ORVEL_SCHEDULE_SANITIZED)
+constexpr int kThreeThreadsOfPushes = 2;
+#else
+constexpr int kThreeThreadsOfPushes = kAll;
+#endif
+
 const Scenario kScenarios[] = {
     Scenario::Named("push_against_push")
         .WithBound(kAll)
@@ -84,7 +91,7 @@ const Scenario kScenarios[] = {
         .WithListeners({Live({Throw()}), Live()})
         .WithThreads({{Push(1)}, {Push(2)}}),
     Scenario::Named("push_read_request_file_on_three_threads")
-        .WithBound(kAll)
+        .WithBound(kThreeThreadsOfPushes)
         .WithListeners({Live({ReadSwitch()}), Unfiled()})
         .WithThreads({{Push(1)}, {ReadSwitch(), Request()}, {File(1), OnWork()}}),
     Scenario::Named("host_pushes_inside_its_online_conf_call_against_push")
@@ -93,7 +100,7 @@ const Scenario kScenarios[] = {
         .WithThreads({{Push(1)}, {Push(3)}})
         .WithHost({InOnlineConfCall(1, {Push(2)})}),
     Scenario::Named("pushes_and_direct_run_whose_listener_pushes_on_three_threads")
-        .WithBound(kAll)
+        .WithBound(kThreeThreadsOfPushes)
         .WithListeners({Live({Push(3)}), Live({ReadSwitch()})})
         .WithThreads({{Push(1)}, {Push(2)}, {OnWork()}}),
     // The host gives work to another thread from inside a host call and waits for it; that
