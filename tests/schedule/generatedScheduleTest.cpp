@@ -238,7 +238,7 @@ TEST(GeneratedScheduleTest, EverySmallScenarioKeepsTheInvariants) {
         if (std::getenv("ORVEL_SCHEDULE_FIRST_REPORT") != nullptr) {
             std::printf("first report:\n%s", finding.result.strReport.c_str());
         }
-        if (nShrunk++ == kMaxShrunk) {
+        if (nShrunk++ >= kMaxShrunk) {  // the rest unshrunk, as found
             std::printf("%s", finding.result.strReport.c_str());
             continue;
         }
