@@ -133,8 +133,8 @@ unsigned long ThreadPointerOfCaller() {
 }  // namespace
 
 bool CBorrowedThread::Supported() {
-    const char* forced = std::getenv("ORVEL_SCHEDULE_OS_THREADS");
-    return forced == nullptr || std::strcmp(forced, "1") != 0;
+    const char* wanted = std::getenv("ORVEL_SCHEDULE_FIBERS");
+    return wanted != nullptr && std::strcmp(wanted, "1") == 0;
 }
 
 CBorrowedThread::CBorrowedThread(void (*entry)(long), long nArg) {

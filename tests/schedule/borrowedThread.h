@@ -8,8 +8,10 @@
 // the module, the world and the explorer stays per scenario thread.
 //
 // Only on x86-64 Linux and outside the sanitizers, which follow each OS thread's stack and
-// would take a fiber for a corrupt one; Supported() says, and the explorer falls back to
-// OS threads passing a baton. ORVEL_SCHEDULE_OS_THREADS=1 forces the fallback.
+// would take a fiber for a corrupt one, and only when ORVEL_SCHEDULE_FIBERS=1 asks for
+// them (for long runs): Supported() says. Otherwise the explorer runs OS threads passing a
+// baton, the default, since one run of the explorer's own tests in fibers on a loaded
+// machine once stopped with the baton held by another thread, not yet explained.
 //
 // Not thread-safe: the explorer's driving thread makes and destroys them, and only the
 // holder of the explorer's baton switches.
