@@ -24,6 +24,7 @@
 #include "control/orvelControlPrivate.h"
 #include "fakeHost.h"
 #include "peers/pushSequencePeer.h"
+#include "quarantineHeap.h"
 #include "scenario.h"
 #include "scenarioGenerator.h"
 #include "scheduleExplorer.h"
@@ -324,16 +325,6 @@ TEST(ScenarioTextTest, ReadsBackWhatItWrites) {
     }
 }
 
-// Under ThreadSanitizer the executables keep the ordinary heap: a freed block is not kept.
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define ORVEL_TEST_HEAP_ORDINARY 1
-#endif
-#endif
-#if defined(__SANITIZE_THREAD__)
-#define ORVEL_TEST_HEAP_ORDINARY 1
-#endif
-
 // A transmitter's call of a handler it has freed, which the test below shows the explorer
 // naming: UBSan's check of the object's dynamic type would stop the call first.
 __attribute__((no_sanitize("vptr"))) void DeliverToFreed(IProtocolHandler* pHandler,
@@ -345,7 +336,7 @@ __attribute__((no_sanitize("vptr"))) void DeliverToFreed(IProtocolHandler* pHand
 // host's contract, so the world never does it): the fake has freed the handler there, and
 // the explorer names the freed handler that the delivery goes on in.
 TEST(FakeTransmitterScheduleTest, AHandlerUsedAfterItsRemovalIsANamedFreedObject) {
-#if defined(ORVEL_TEST_HEAP_ORDINARY)
+#if defined(ORVEL_HEAP_KEPT_ORDINARY)
     GTEST_SKIP() << "the ordinary heap keeps no freed block";
 #endif
     std::unique_ptr<COrvelControlPrivate> control;

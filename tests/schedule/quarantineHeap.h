@@ -20,6 +20,18 @@
 
 #include <cstddef>
 
+// ThreadSanitizer's runtime defines operator new and delete itself, and they cannot be
+// replaced there: that build keeps the ordinary heap (ORVEL_HEAP_KEPT_ORDINARY), and freed
+// objects go unseen but by their mutexes and atomic steps.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ORVEL_HEAP_KEPT_ORDINARY 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define ORVEL_HEAP_KEPT_ORDINARY 1
+#endif
+
 namespace orvel_schedule {
 
 struct FreedBlock {

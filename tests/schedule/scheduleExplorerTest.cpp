@@ -15,23 +15,15 @@
 #include <vector>
 
 #include "common/atomicStep.h"
+#include "quarantineHeap.h"
 #include "scheduleExplorer.h"
 #include "zulMutexUtil.h"
 
 namespace orvel_schedule {
 namespace {
 
-// Under ThreadSanitizer the executables keep the ordinary heap (quarantineHeap.cpp): a freed
-// object is not kept, so its use is not shown.
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define ORVEL_TEST_HEAP_ORDINARY 1
-#endif
-#endif
-#if defined(__SANITIZE_THREAD__)
-#define ORVEL_TEST_HEAP_ORDINARY 1
-#endif
-#if defined(ORVEL_TEST_HEAP_ORDINARY)
+// Under ThreadSanitizer a freed object is not kept, so its use is not shown.
+#if defined(ORVEL_HEAP_KEPT_ORDINARY)
 constexpr bool kFreedBlocksKept = false;
 #else
 constexpr bool kFreedBlocksKept = true;
