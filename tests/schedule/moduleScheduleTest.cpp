@@ -36,15 +36,11 @@ void OrvelResetRegistryRuns();
 namespace orvel_schedule {
 namespace {
 
-// Every row runs every schedule, but for the two rows of three threads of pushes under the
-// sanitizers: 370,323 and 81,830 schedules in full, where a schedule costs ten times as
-// much, would pass the test's timeout on a loaded machine. There they run those of at most
-// two preemptions (23,288 and 5,728 schedules).
-#if defined(ORVEL_SCHEDULE_SANITIZED)
+// Every row runs every schedule, but for the two rows of three threads of pushes: in full
+// they take 370,323 and 81,830 schedules, half a minute of the test command on two CPUs
+// (minutes under the sanitizers); they run those of at most two preemptions (23,288 and
+// 5,728 schedules), and the generated runs cover their smaller parts in full.
 constexpr int kThreeThreadsOfPushes = 2;
-#else
-constexpr int kThreeThreadsOfPushes = kAll;
-#endif
 
 const Scenario kScenarios[] = {
     Scenario::Named("push_against_push")
