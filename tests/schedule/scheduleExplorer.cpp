@@ -17,7 +17,6 @@
 #include <unordered_map>
 #include <utility>
 
-#include "borrowedThread.h"
 #include "quarantineHeap.h"
 #include "threadAnnotations.h"
 
@@ -313,13 +312,6 @@ public:
 
     // Touched by the driving thread only.
     std::vector<std::thread> m_workers;
-
-    // The scenario threads as fibers (borrowedThread.h), when they can be: then a hand-over
-    // is a switch of contexts, made by the baton's holder, and the wake-ups above are unused.
-    // Made once and kept across explorations, as an OS thread is kept across schedules.
-    bool m_bFibers = false;
-    std::unique_ptr<CBorrowedThread> m_fibers[CScheduleExplorer::kMaxThreads];
-    FiberContext m_driverContext;
 };
 
 // Never destroyed: mutexes of static objects may outlive every other static.
@@ -866,16 +858,6 @@ void PassBaton(CExplorerState& s, int current) ORVEL_REQUIRES(s.m_baton) {
     }
     const bool bWaits = current >= 0 && !s.m_slots[current].bFinished;
     s.m_baton.GiveTo(next < 0 ? kUnscheduled : next);
-    if (s.m_bFibers) {
-        // Back here once the baton is given back to current (a finished thread's, in the
-        // next schedule that starts it).
-        CBorrowedThread::Switch(current < 0 ? s.m_driverContext : s.m_fibers[current]->Context(),
-                                next < 0 ? s.m_driverContext : s.m_fibers[next]->Context());
-        if (current >= 0) {
-            s.m_baton.Held();
-        }
-        return;
-    }
     if (next < 0) {
         s.m_driverWake.Post();
     } else {
@@ -974,9 +956,7 @@ void WorkerLoop(int nThread) {
     CExplorerState& s = State();
     t_nThread = nThread;
     for (;;) {
-        if (!s.m_bFibers) {
-            s.m_wakes[nThread].Wait();  // a fiber is here once switched to
-        }
+        s.m_wakes[nThread].Wait();
         s.m_baton.Held();
         if (s.m_bShutdown) {
             t_bLeft = true;
@@ -988,8 +968,7 @@ void WorkerLoop(int nThread) {
     }
 }
 
-// The body of a scenario thread, with its start point; what escapes it is a fault. Nothing
-// of it stays on the stack past its end: a fiber's stack is left where it finishes.
+// The body of a scenario thread, with its start point; what escapes it is a fault.
 void RunBody(CExplorerState& s, int nThread) {
     s.m_baton.Held();
     {
@@ -1017,11 +996,6 @@ void RunBody(CExplorerState& s, int nThread) {
     }
 }
 
-void FiberEntry(long nThread) {
-    WorkerLoop(static_cast<int>(nThread));
-    std::abort();  // a fiber's loop never ends: its stack is dropped with it
-}
-
 // Runs one schedule of bodies, replaying s.m_forced first.
 void RunOne(CExplorerState& s, const ThreadBodies& bodies) ORVEL_REQUIRES(s.m_baton) {
     s.m_nThreads = static_cast<int>(bodies.size());
@@ -1036,15 +1010,7 @@ void RunOne(CExplorerState& s, const ThreadBodies& bodies) ORVEL_REQUIRES(s.m_ba
         slot.bMustUnwind = false;
     }
     while (s.m_nWorkers < s.m_nThreads) {
-        if (s.m_bFibers) {
-            if (!s.m_fibers[s.m_nWorkers]) {
-                s.m_fibers[s.m_nWorkers] =
-                    std::make_unique<CBorrowedThread>(FiberEntry, s.m_nWorkers);
-            }
-            ++s.m_nWorkers;
-        } else {
-            s.m_workers.emplace_back(WorkerLoop, s.m_nWorkers++);
-        }
+        s.m_workers.emplace_back(WorkerLoop, s.m_nWorkers++);
     }
     s.m_bActive = true;
     s.m_bAborting = false;
@@ -1069,9 +1035,7 @@ void RunOne(CExplorerState& s, const ThreadBodies& bodies) ORVEL_REQUIRES(s.m_ba
     s.m_mapInside.clear();
     CQuarantineHeap::Begin();
     PassBaton(s, -1);
-    if (!s.m_bFibers) {
-        s.m_driverWake.Wait();  // posted when no thread is left
-    }
+    s.m_driverWake.Wait();  // posted when no thread is left
     s.m_baton.Held();
     s.m_bActive = false;
     // No scenario thread runs any more: what they freed goes back to the heap.
@@ -1088,11 +1052,7 @@ void RunOne(CExplorerState& s, const ThreadBodies& bodies) ORVEL_REQUIRES(s.m_ba
     }
     s.m_taken.clear();
     for (int t = 0; t < s.m_nThreads; ++t) {
-        if (s.m_slots[t].bAbandoned && s.m_bFibers) {
-            s.m_slots[t].bAbandoned = false;
-            s.m_fibers[t]->Abandon();
-            s.m_fibers[t] = std::make_unique<CBorrowedThread>(FiberEntry, t);
-        } else if (s.m_slots[t].bAbandoned) {
+        if (s.m_slots[t].bAbandoned) {
             s.m_slots[t].bAbandoned = false;
             s.m_workers[static_cast<size_t>(t)].detach();
             s.m_workers[static_cast<size_t>(t)] = std::thread(WorkerLoop, t);
@@ -1301,10 +1261,6 @@ Outcome RunSchedule(CExplorerState& s, const std::function<ThreadBodies()>& setu
 // Ends the workers one after another, each given the baton to see the shutdown.
 void StopWorkers(CExplorerState& s) {
     s.m_baton.Held();
-    if (s.m_bFibers) {
-        s.m_nWorkers = 0;  // the fibers wait for the next exploration, each at its loop's top
-        return;
-    }
     s.m_bShutdown = true;
     for (int t = 0; t < s.m_nWorkers; ++t) {
         s.m_baton.Held();
@@ -1326,12 +1282,7 @@ ExploreResult CScheduleExplorer::Explore(const ExploreOptions& options,
     CExplorerState& s = State();
     InstallPoisonFaultHandler();
     s.m_baton.Held();
-    static const bool bFibers = CBorrowedThread::Supported();
-    s.m_bFibers = bFibers;
-    if (s.m_bFibers) {
-        CBorrowedThread::SaveCurrentThreadPointer(s.m_driverContext);
-    }
-    const std::unique_ptr<CPinnedToOneCore> pinned(s.m_bFibers ? nullptr : new CPinnedToOneCore());
+    const CPinnedToOneCore pinned;
     BeginExploration(s, options);
     ExploreResult result;
     for (;;) {

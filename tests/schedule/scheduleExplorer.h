@@ -8,12 +8,10 @@
 // releases, each CScheduleEvent Wait before it waits and Set after it sets, and each
 // thread's start and end are scheduling points, and so is each atomic step of a module
 // built with ORVEL_SCHEDULE_ATOMICS (scheduledAtomic.cpp), under sequential consistency. The
-// scenario's threads run one at a time, passing a baton (with ORVEL_SCHEDULE_FIBERS=1 and
-// outside the sanitizers each one a fiber on the driving thread with an OS thread's
-// identity, borrowedThread.h, so that a pass is a switch in user space); at every point the explorer picks which
-// runnable thread goes on (a thread waiting for a mutex that another thread holds, or for an event
-// not yet set, is not runnable). Schedules are enumerated depth-first over those picks, optionally
-// with a bound on the preemptions (a switch away from a thread that could have gone on).
+// scenario's threads run one at a time, passing a baton; at every point the explorer picks
+// which runnable thread goes on (a thread waiting for a mutex that another thread holds, or for an
+// event not yet set, is not runnable). Schedules are enumerated depth-first over those picks,
+// optionally with a bound on the preemptions (a switch away from a thread that could have gone on).
 //
 // Faults, by ExploreResult::strFault:
 // - "deadlock": threads are left but none can run, each waiting for a mutex; the report
