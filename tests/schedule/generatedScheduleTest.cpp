@@ -115,6 +115,20 @@ TEST(GeneratedScheduleTest, ExploresTheScenarioThatOrvelScheduleExploreNames) {
     EXPECT_EQ("", result.strFault) << result.strReport;
 }
 
+TEST(GeneratedScheduleTest, NumberingRenamesPushesAndKeepsCallCounts) {
+    // What the shrinker renumbers after taking a push away: push 3 becomes push 1, its
+    // script follows it, and a script at the second log call stays at the second.
+    const Scenario scenario =
+        Scenario::Named("numbered")
+            .WithThreads({{Push(3)}, {Request()}})
+            .WithHost({InOnlineConfCall(3, {Throw()}), InLogCall(2, {Throw()})});
+    const Scenario numbered = CScenarioGenerator::Numbered(scenario);
+    EXPECT_EQ(1, numbered.threads[0][0].nArg);
+    ASSERT_EQ(2u, numbered.host.size());
+    EXPECT_EQ(1, numbered.host[0].nPush);
+    EXPECT_EQ(2, numbered.host[1].nPush);
+}
+
 TEST(GeneratedScheduleTest, TheGuideListsEveryRuleOfTheGenerator) {
     // docs/testing.md names each rule by which scenarios are left out, as the table has it;
     // ctest says where the guide is.

@@ -53,8 +53,6 @@ const char* const kRefusedTexts[] = {"none", "push", "request"};
 const char* const kRefusedMakers[] = {"Refused::kNone", "Refused::kPushHandler",
                                       "Refused::kRequestHandler"};
 
-bool IsPushCall(HostCall call) { return call == HostCall::kOnlineConf || call == HostCall::kHttps; }
-
 std::vector<std::string> Split(const std::string& text, char separator) {
     std::vector<std::string> parts;
     std::string part;

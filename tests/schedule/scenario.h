@@ -75,6 +75,11 @@ struct ListenerPlan {
 // WriteLogMessage, the utility library's StringToInt, and a CConfig getter.
 enum class HostCall { kOnlineConf, kHttps, kLog, kStringToInt, kConfig };
 
+// One of a push's calls, whose scripts name a push; the others' name a call's count.
+inline bool IsPushCall(HostCall call) {
+    return call == HostCall::kOnlineConf || call == HostCall::kHttps;
+}
+
 // What the host does inside its call of the given kind, once. For a push's calls, of push
 // nPush: at the end of the call, after its effect, or (bBeforeEffect) before the effect, as
 // a host that takes its time (writes the set to disk) before it holds the new values. For

@@ -526,9 +526,7 @@ bool ReleasesUnheld(const Facts& facts) {
 
 bool ScriptsAnUndeliveredPush(const Facts& facts) {
     for (const HostScript& script : facts.scenario.host) {
-        const bool bPushCall =
-            script.call == HostCall::kOnlineConf || script.call == HostCall::kHttps;
-        if (bPushCall && facts.delivered.count(script.nPush) == 0) {
+        if (IsPushCall(script.call) && facts.delivered.count(script.nPush) == 0) {
             return true;
         }
     }
@@ -684,6 +682,9 @@ Scenario CScenarioGenerator::Numbered(const Scenario& scenario) {
         renumber(script.actions);
     }
     for (HostScript& script : numbered.host) {
+        if (!IsPushCall(script.call)) {
+            continue;  // it names the n-th call of its kind, not a push
+        }
         const auto it = renamed.find(script.nPush);
         script.nPush = it == renamed.end() ? 0 : it->second;
     }
