@@ -1,12 +1,15 @@
-// Every small scenario of the control module, generated, under every schedule within a
-// preemption bound, and larger ones sampled at random; a failure is shrunk to a smallest
-// scenario and schedule, printed as a row for moduleScheduleTest.cpp's table and as a
-// replay command.
+// Every small scenario of the control module, generated, under every schedule (past size 3,
+// every schedule within a preemption bound), and larger ones sampled at random; a failure is
+// shrunk to a smallest scenario and schedule, printed as a row for moduleScheduleTest.cpp's
+// table and as a replay command.
 //
-// The budget, by environment variable (the defaults are smaller in sanitizer builds):
-//   ORVEL_SCHEDULE_SIZE=<n>     every scenario up to size n (default 3);
+// The budget, by environment variable (the defaults are smaller in the sanitizer and
+// plain-mutex builds, whose schedules cost more or check less that is new):
+//   ORVEL_SCHEDULE_SIZE=<n>     every scenario up to size n (default 4; 3 in those builds);
+//   ORVEL_SCHEDULE_BOUND=<n>    the preemption bound past size 3 (default 1; "all" for none);
 //   ORVEL_SCHEDULE_BUDGET=<n>   then sampled scenarios until n more schedules;
-//   ORVEL_SCHEDULE_CAP=<n>      at most n schedules per scenario (default 5000);
+//   ORVEL_SCHEDULE_CAP=<n>      at most n schedules per scenario (default none; 5000 in
+//                               those builds, 0 for none);
 //   ORVEL_SCHEDULE_SEED=<n>     the samples' seed (default 1, printed; "random" for a new one);
 //   ORVEL_SCHEDULE_FAILING=<n>  failing scenarios named beside each kind's first (default 6);
 //   ORVEL_SCHEDULE_SHARD=<i>/<n> every n-th scenario from the i-th, an n-th of the budget.
@@ -19,6 +22,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <random>
 #include <string>
@@ -32,17 +36,24 @@
 namespace orvel_schedule {
 namespace {
 
-// Every scenario up to size 3 in every build (size 4, by ORVEL_SCHEDULE_SIZE, takes about
-// two minutes a shard on two CPUs with the alphabet as it is), then sampled ones; the
-// sanitizer builds, whose schedules cost more, sample nothing after it.
+// Every scenario up to size 4, those of size 4 within one preemption, in full, then sampled
+// ones. Up to size 3 in the sanitizer and plain-mutex builds, each scenario for its first
+// 5000 schedules; the sanitizer builds sample nothing after it.
 #if defined(ORVEL_SCHEDULE_SANITIZED)
 constexpr long kDefaultBudget = 0;
 #else
 constexpr long kDefaultBudget = 100000;
 #endif
+#if defined(ORVEL_SCHEDULE_SANITIZED) || defined(ORVEL_PLAIN_MUTEX)
 constexpr int kDefaultSize = 3;
-// Most schedules of one scenario; a scenario that has more is explored in part.
 constexpr long kMaxSchedulesPerScenario = 5000;
+#else
+constexpr int kDefaultSize = 4;
+constexpr long kMaxSchedulesPerScenario = 0;  // none: every scenario in full
+#endif
+// The bound past kUnboundedSize: every schedule within it.
+constexpr int kUnboundedSize = 3;
+constexpr int kDefaultBound = 1;
 // Failures shrunk and printed, the first of each key.
 constexpr size_t kMaxShrunk = 4;
 constexpr int kMaxShrinkExplorations = 400;
@@ -83,7 +94,7 @@ std::string RowName(const std::string& key) {
 
 ExploreResult ExploreScenario(const Scenario& scenario) {
     static const long cap = EnvNumber("ORVEL_SCHEDULE_CAP", kMaxSchedulesPerScenario);
-    return CScheduleWorld::Explore(scenario, cap);
+    return CScheduleWorld::Explore(scenario, cap > 0 ? cap : std::numeric_limits<long>::max());
 }
 
 ExploreResult ReplayScenario(const Scenario& scenario, const std::string& choices) {
@@ -154,6 +165,12 @@ TEST(GeneratedScheduleTest, EverySmallScenarioKeepsTheInvariants) {
     }
     GeneratorLimits limits;
     limits.nMaxSize = static_cast<int>(EnvNumber("ORVEL_SCHEDULE_SIZE", kDefaultSize));
+    limits.nUnboundedSize = kUnboundedSize;
+    const char* boundText = std::getenv("ORVEL_SCHEDULE_BOUND");
+    limits.nPreemptionBound =
+        boundText != nullptr && std::string(boundText) == "all"
+            ? kAll
+            : static_cast<int>(EnvNumber("ORVEL_SCHEDULE_BOUND", kDefaultBound));
     const long budget = EnvNumber("ORVEL_SCHEDULE_BUDGET", kDefaultBudget);
     const char* seedText = std::getenv("ORVEL_SCHEDULE_SEED");
     const unsigned long long seed =
@@ -219,11 +236,15 @@ TEST(GeneratedScheduleTest, EverySmallScenarioKeepsTheInvariants) {
     while (nSchedules - nEnumeratedSchedules < budget / shards) {
         explore(CScenarioGenerator::Sample(random, limits));
     }
+    const std::string bound = limits.nPreemptionBound < 0
+                                  ? std::string("with no bound")
+                                  : "past size " + std::to_string(kUnboundedSize) + " within " +
+                                        std::to_string(limits.nPreemptionBound) + " preemptions";
     std::printf(
-        "%ld scenarios up to size %d, %ld schedules and %ld pruned; then %ld sampled from seed "
-        "%llu, %ld schedules; %ld explored in part (stopped at %ld schedules); %ld schedules "
-        "discarded as ill-formed:\n",
-        nEnumerated, limits.nMaxSize, nEnumeratedSchedules, nEnumeratedPruned,
+        "%ld scenarios up to size %d (%s), %ld schedules and %ld pruned; then %ld sampled from "
+        "seed %llu, %ld schedules; %ld explored in part (stopped at the cap of %ld schedules, 0 "
+        "for none); %ld schedules discarded as ill-formed:\n",
+        nEnumerated, limits.nMaxSize, bound.c_str(), nEnumeratedSchedules, nEnumeratedPruned,
         nScenarios - nEnumerated, seed, nSchedules - nEnumeratedSchedules, nIncomplete,
         EnvNumber("ORVEL_SCHEDULE_CAP", kMaxSchedulesPerScenario), nDiscarded);
     for (const auto& entry : discards) {

@@ -704,7 +704,9 @@ std::vector<Scenario> CScenarioGenerator::Enumerate(const GeneratorLimits& limit
             return;
         }
         Scenario kept = scenario;
-        kept.nPreemptionBound = limits.nPreemptionBound;
+        kept.nPreemptionBound = static_cast<int>(GeneratorSize(kept)) > limits.nUnboundedSize
+                                    ? limits.nPreemptionBound
+                                    : kAll;
         kept.name = ScenarioText(kept);
         scenarios.push_back(kept);
     };
@@ -783,7 +785,10 @@ Scenario CScenarioGenerator::Sample(std::mt19937_64& random, const GeneratorLimi
             !LeftOut(scenario).empty()) {
             continue;
         }
-        scenario.nPreemptionBound = limits.nPreemptionBound;
+        scenario.nPreemptionBound =
+            static_cast<int>(GeneratorSize(scenario)) > limits.nUnboundedSize
+                ? limits.nPreemptionBound
+                : kAll;
         scenario.name = ScenarioText(scenario);
         return scenario;
     }

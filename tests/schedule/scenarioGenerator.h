@@ -50,8 +50,10 @@ struct GeneratorLimits {
     int nMaxScriptSteps = 2;
     // Enumerate: the size, as GeneratorSize counts it.
     int nMaxSize = 3;
-    // The preemption bound each scenario is explored within.
+    // The preemption bound of each scenario larger than nUnboundedSize (negative for
+    // none); those up to it are explored with no bound.
     int nPreemptionBound = -1;
+    int nUnboundedSize = 0;
 };
 
 // A rule by which the generator leaves a scenario out.

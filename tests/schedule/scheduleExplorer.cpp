@@ -205,6 +205,10 @@ struct TreeNode {
     std::vector<SleepEntry> sleepAtEntry;
     std::vector<SleepEntry> done;
     std::vector<int> backtrack;
+    // The preemptions of the schedule before this point, and whether the thread that
+    // reached it could go on (runnable[0]): picking another one then is a preemption.
+    int nPreemptionsBefore;
+    bool bCurrentRunnable;
 };
 
 // One step of the schedule that runs, for the race analysis: its thread, footprint, the
@@ -283,15 +287,17 @@ public:
     std::vector<int> m_forced ORVEL_GUARDED_BY(m_baton);  // picks to replay, in order
     std::vector<Decision> m_decisions ORVEL_GUARDED_BY(m_baton);
     std::vector<const void*> m_taken ORVEL_GUARDED_BY(m_baton);  // locked in this schedule
-    // The reduced search (see the header): on in an exploration with no bound.
+    // The reduced search (see the header), and its sleep sets, on only with no bound.
     bool m_bReduce ORVEL_GUARDED_BY(m_baton) = false;
+    bool m_bSleep ORVEL_GUARDED_BY(m_baton) = false;
     bool m_bPruned ORVEL_GUARDED_BY(m_baton) = false;  // the abort cuts off a reordering
     Footprint m_footprint ORVEL_GUARDED_BY(m_baton);   // of the step running
     // The running step's mutex taken at its Lock point and what its thread held as it began.
     const void* m_pStepAcquired ORVEL_GUARDED_BY(m_baton) = nullptr;
     std::vector<const void*> m_stepHeld ORVEL_GUARDED_BY(m_baton);
     std::vector<SleepEntry> m_sleep ORVEL_GUARDED_BY(m_baton);
-    std::vector<TreeNode> m_tree ORVEL_GUARDED_BY(m_baton);  // across schedules
+    std::vector<long> m_dependencies ORVEL_GUARDED_BY(m_baton);  // of the step analysed
+    std::vector<TreeNode> m_tree ORVEL_GUARDED_BY(m_baton);      // across schedules
     std::string m_strDiverged ORVEL_GUARDED_BY(m_baton);
     size_t m_nTreeDepth ORVEL_GUARDED_BY(m_baton) = 0;           // nodes passed in this one
     long m_nOpenNode ORVEL_GUARDED_BY(m_baton) = -1;             // whose explored step is running
@@ -616,19 +622,115 @@ void BacktrackFor(CExplorerState& s, long nEarlier, int nThread, const Clock& be
     }
 }
 
-// The step of nThread that has just run, with the footprint recorded. Dynamic
-// partial-order reduction as Flanagan and Godefroid give it, done once the step has run
-// rather than at each point it was pending: an earlier step of another thread that the
-// step depends on, that could have been next beside it (NeverCoEnabled) and that does not
-// happen before the thread's state as the step began, races with it. The rule asks, at
-// each point the step was pending, for the last such race before it: so for every race
-// since the thread's previous step, and for the last one before that. Happens-before by
-// vector clocks over the steps.
+// Under a preemption bound, the race of nThread's step with the earlier step nEarlier also
+// asks the point of the last context switch at or before it to run nThread (or, when it
+// could not run there, every thread runnable there): a switch there costs no preemption
+// more than the schedule that ran, where one at nEarlier itself may pass the bound (Coons,
+// Musuvathi and McKinley's conservative branch).
+void ConservativeBacktrackFor(CExplorerState& s, long nEarlier, int nThread)
+    ORVEL_REQUIRES(s.m_baton) {
+    long j = nEarlier;
+    while (j > 0 && s.m_steps[static_cast<size_t>(j)].nThread ==
+                        s.m_steps[static_cast<size_t>(j - 1)].nThread) {
+        --j;
+    }
+    const StepRecord& switched = s.m_steps[static_cast<size_t>(j)];
+    if (j == nEarlier || switched.nNode < 0) {
+        return;  // the race's own point, or only one thread could run there
+    }
+    TreeNode& node = s.m_tree[static_cast<size_t>(switched.nNode)];
+    if (std::find(node.runnable.begin(), node.runnable.end(), nThread) != node.runnable.end()) {
+        AddBacktrack(node, nThread);
+        return;
+    }
+    for (const int t : node.runnable) {
+        AddBacktrack(node, t);
+    }
+}
+
+// With sleep sets, the race of nThread's step with the earlier step nEarlier asks the
+// point where nEarlier was picked for a thread that can begin the reversed order: an
+// initial of v, the steps after nEarlier that do not happen after it, then nThread's step,
+// that is a thread whose first step in v has no step of v before it. Nothing when an
+// initial is there already, to be explored or asleep (its schedules cover v's), else the
+// first one (Abdulla, Aronis, Jonsson and Sagonas's source sets): a thread that can only run
+// after nThread's step, picked by Flanagan and Godefroid's rule, may sleep there while the
+// initial is never tried. dependencies: the steps after nEarlier that nThread's depends on.
+void SourceBacktrackFor(CExplorerState& s, long nEarlier, int nThread, const Clock& before,
+                        long index, const std::vector<long>& dependencies)
+    ORVEL_REQUIRES(s.m_baton) {
+    const StepRecord& earlier = s.m_steps[static_cast<size_t>(nEarlier)];
+    if (earlier.nNode < 0) {
+        return;  // only its thread could run there
+    }
+    const size_t racing = static_cast<size_t>(earlier.nThread);
+    auto inV = [&](long k) { return s.m_steps[static_cast<size_t>(k)].clock[racing] <= nEarlier; };
+    CThreadList initials;
+    bool bSeen[CScheduleExplorer::kMaxThreads] = {};
+    bSeen[racing] = true;
+    for (long k = nEarlier + 1; k < index; ++k) {
+        const StepRecord& step = s.m_steps[static_cast<size_t>(k)];
+        const size_t t = static_cast<size_t>(step.nThread);
+        if (bSeen[t] || !inV(k)) {
+            continue;
+        }
+        bSeen[t] = true;
+        bool bFirst = true;
+        for (size_t r = 0; r < step.clock.size(); ++r) {
+            bFirst = bFirst && (r == t || step.clock[r] <= nEarlier);
+        }
+        if (bFirst) {
+            initials.push_back(step.nThread);
+        }
+    }
+    bool bFirst = !bSeen[static_cast<size_t>(nThread)];
+    for (size_t r = 0; r < before.size(); ++r) {
+        bFirst = bFirst && (r == static_cast<size_t>(nThread) || before[r] <= nEarlier);
+    }
+    for (const long d : dependencies) {
+        bFirst = bFirst && !inV(d);
+    }
+    if (bFirst) {
+        initials.push_back(nThread);
+    }
+    TreeNode& node = s.m_tree[static_cast<size_t>(earlier.nNode)];
+    for (const int q : initials) {
+        auto isQ = [q](const SleepEntry& entry) { return entry.nThread == q; };
+        if (std::find(node.backtrack.begin(), node.backtrack.end(), q) != node.backtrack.end() ||
+            std::any_of(node.sleepAtEntry.begin(), node.sleepAtEntry.end(), isQ)) {
+            return;
+        }
+    }
+    for (const int q : initials) {
+        if (std::find(node.runnable.begin(), node.runnable.end(), q) != node.runnable.end()) {
+            AddBacktrack(node, q);
+            return;
+        }
+    }
+    for (const int t : node.runnable) {
+        AddBacktrack(node, t);
+    }
+}
+
+// The step of nThread that has just run, with the footprint recorded. An earlier step of
+// another thread that the step depends on, that could have been next beside it
+// (NeverCoEnabled) and that does not happen before the thread's state as the step began,
+// races with it. Happens-before by vector clocks over the steps.
+// - With no bound (sleep sets on): source-set DPOR (Abdulla, Aronis, Jonsson and Sagonas),
+//   done as the step runs: a race with every such step that no later dependency of the step
+//   happens after, each reversed by SourceBacktrackFor.
+// - Under a bound (no sleep sets): Flanagan and Godefroid's rule, which asks at each point
+//   the step was pending for the last such race before it: so every race since the
+//   thread's previous step and the last one before that, each reversed by BacktrackFor and
+//   by the bounded search's conservative branch (ConservativeBacktrackFor).
 void AnalyzeStep(CExplorerState& s, int nThread) ORVEL_REQUIRES(s.m_baton) {
     const long index = static_cast<long>(s.m_nStepRecords);
     const Clock before = s.m_threadClocks[nThread];
     const long previous = before[static_cast<size_t>(nThread)] - 1;  // its last step, or -1
     Clock clock = before;
+    // The same over the dependencies that could have been next beside this step: a mutex's
+    // acquire races with the acquire before it, which the release between orders.
+    Clock raceClock = before;
     bool bRaceBeforePrevious = false;
     // A step of another thread q older than q's latest step that happens before this
     // thread's state happens before it too: neither a race nor news for the clock.
@@ -638,6 +740,8 @@ void AnalyzeStep(CExplorerState& s, int nThread) ORVEL_REQUIRES(s.m_baton) {
             lower = std::min(lower, before[static_cast<size_t>(t)]);
         }
     }
+    std::vector<long>& dependencies = s.m_dependencies;
+    dependencies.clear();
     for (long i = index - 1; i >= lower; --i) {
         // The bits first, from a compact array: most earlier steps are independent.
         const StepBits& bits = s.m_stepBits[static_cast<size_t>(i)];
@@ -651,11 +755,24 @@ void AnalyzeStep(CExplorerState& s, int nThread) ORVEL_REQUIRES(s.m_baton) {
         if (Independent(earlier.footprint, s.m_footprint)) {
             continue;
         }
-        if (!bRaceBeforePrevious && before[static_cast<size_t>(earlier.nThread)] <= i &&
-            !NeverCoEnabled(earlier, s.m_pStepAcquired, s.m_stepHeld)) {
+        const bool bCoEnabled = !NeverCoEnabled(earlier, s.m_pStepAcquired, s.m_stepHeld);
+        if (!bCoEnabled) {
+            // A release before this step's acquire: no race, and no order between the
+            // acquire and what came before the release either (see raceClock).
+        } else if (s.m_bSleep) {
+            // A race with each step that no later dependency happens after.
+            if (raceClock[static_cast<size_t>(earlier.nThread)] <= i) {
+                SourceBacktrackFor(s, i, nThread, before, index, dependencies);
+            }
+            for (size_t t = 0; t < raceClock.size(); ++t) {
+                raceClock[t] = std::max(raceClock[t], earlier.clock[t]);
+            }
+        } else if (!bRaceBeforePrevious && before[static_cast<size_t>(earlier.nThread)] <= i) {
             BacktrackFor(s, i, nThread, before);
+            ConservativeBacktrackFor(s, i, nThread);
             bRaceBeforePrevious = i <= previous;
         }
+        dependencies.push_back(i);
         for (size_t t = 0; t < clock.size(); ++t) {
             clock[t] = std::max(clock[t], earlier.clock[t]);
         }
@@ -707,7 +824,8 @@ void PruneSchedule(CExplorerState& s) ORVEL_REQUIRES(s.m_baton) { s.m_bPruned = 
 
 // The reduced search's pick among the runnable alternatives: the first thread awake, or
 // the one that the search tree holds for this point; -1 when every one sleeps.
-int ChooseAwake(CExplorerState& s, const CThreadList& alternatives) ORVEL_REQUIRES(s.m_baton) {
+int ChooseAwake(CExplorerState& s, const CThreadList& alternatives, bool bCurrentRunnable)
+    ORVEL_REQUIRES(s.m_baton) {
     CThreadList awake;
     for (const int t : alternatives) {
         if (!Asleep(s, t)) {
@@ -723,8 +841,12 @@ int ChooseAwake(CExplorerState& s, const CThreadList& alternatives) ORVEL_REQUIR
     const size_t depth = s.m_nTreeDepth++;
     s.m_nOpenNode = static_cast<long>(depth);
     if (depth == s.m_tree.size()) {
-        s.m_tree.push_back(
-            TreeNode{alternatives, s.m_sleep, {SleepEntry{awake[0], Footprint()}}, {awake[0]}});
+        s.m_tree.push_back(TreeNode{alternatives,
+                                    s.m_sleep,
+                                    {SleepEntry{awake[0], Footprint()}},
+                                    {awake[0]},
+                                    s.m_nPreemptions,
+                                    bCurrentRunnable});
         return awake[0];
     }
     TreeNode& node = s.m_tree[depth];
@@ -741,8 +863,10 @@ int ChooseAwake(CExplorerState& s, const CThreadList& alternatives) ORVEL_REQUIR
         return -2;  // the scenario is not deterministic
     }
     // The threads explored here before this one sleep.
-    s.m_sleep = node.sleepAtEntry;
-    s.m_sleep.insert(s.m_sleep.end(), node.done.begin(), node.done.end() - 1);
+    if (s.m_bSleep) {
+        s.m_sleep = node.sleepAtEntry;
+        s.m_sleep.insert(s.m_sleep.end(), node.done.begin(), node.done.end() - 1);
+    }
     return node.done.back().nThread;
 }
 
@@ -802,7 +926,7 @@ int ChooseNext(CExplorerState& s, int current) ORVEL_REQUIRES(s.m_baton) {
         return alternatives[0];  // on to the end, the current thread first
     }
     if (s.m_bReduce) {
-        const int picked = ChooseAwake(s, alternatives);
+        const int picked = ChooseAwake(s, alternatives, bCurrentRunnable);
         if (picked == -2) {
             UnwindAll(s);
             Fail(s, "replay diverged",
@@ -816,7 +940,11 @@ int ChooseNext(CExplorerState& s, int current) ORVEL_REQUIRES(s.m_baton) {
         if (alternatives.size() > 1) {
             const size_t chosen = static_cast<size_t>(
                 std::find(alternatives.begin(), alternatives.end(), picked) - alternatives.begin());
-            s.m_decisions.push_back(Decision{alternatives, chosen, 0, bCurrentRunnable});
+            s.m_decisions.push_back(
+                Decision{alternatives, chosen, s.m_nPreemptions, bCurrentRunnable});
+            if (bCurrentRunnable && chosen > 0) {
+                ++s.m_nPreemptions;
+            }
         }
         return picked;
     }
@@ -1064,7 +1192,8 @@ void RunOne(CExplorerState& s, const ThreadBodies& bodies) ORVEL_REQUIRES(s.m_ba
 // preemption bound; false when none is left.
 bool Advance(CExplorerState& s) ORVEL_REQUIRES(s.m_baton) {
     if (s.m_bReduce) {
-        // The deepest point with a thread awake there and not explored yet.
+        // The deepest point with a thread awake there, not explored yet and within the bound.
+        const int bound = s.m_options.nPreemptionBound;
         while (!s.m_tree.empty()) {
             TreeNode& node = s.m_tree.back();
             for (const int t : node.backtrack) {
@@ -1072,7 +1201,9 @@ bool Advance(CExplorerState& s) ORVEL_REQUIRES(s.m_baton) {
                 const bool bDone =
                     std::any_of(node.done.begin(), node.done.end(), isT) ||
                     std::any_of(node.sleepAtEntry.begin(), node.sleepAtEntry.end(), isT);
-                if (!bDone) {
+                const bool bPreempts = node.bCurrentRunnable && t != node.runnable[0];
+                if (!bDone &&
+                    (bound < 0 || node.nPreemptionsBefore + (bPreempts ? 1 : 0) <= bound)) {
                     node.done.push_back(SleepEntry{t, Footprint()});
                     return true;
                 }
@@ -1204,7 +1335,8 @@ void BeginExploration(CExplorerState& s, const ExploreOptions& options) ORVEL_RE
     s.m_strFault.clear();
     s.m_strReport.clear();
     s.m_bShutdown = false;
-    s.m_bReduce = options.bReduce && options.nPreemptionBound < 0 && !options.bReplay;
+    s.m_bReduce = options.bReduce && !options.bReplay;
+    s.m_bSleep = s.m_bReduce && options.nPreemptionBound < 0;
     s.m_tree.clear();
 }
 

@@ -56,28 +56,36 @@
 // system it models (its host's, say) is no fault. It is aborted as above with no thread
 // unwinding, not checked, and counted in ExploreResult::nDiscarded; exploration goes on.
 //
-// The reduction (ExploreOptions::bReduce, with no preemption bound): two steps of different
-// threads are independent when neither touches what the other touches, or both only read
-// it; a step's footprint is every mutex it locks or unlocks (quiet ones included), every
-// atomic step (a read or a write), every event it sets (a write) or waits for (a read),
-// whatever the scenario marks with Touch, and, as a write of everything, a mutex made or
-// destroyed (so also every module object that holds one, made or freed). Schedules that
-// differ only in the order of independent steps end alike. The search is dynamic
-// partial-order reduction as Flanagan and Godefroid give it: a step races with an earlier
-// dependent step of another thread that does not happen before the thread's state as the
-// step began and could have been next beside it (not a mutex's release against its next
-// acquire, which cannot be swapped: the acquire races with the acquire the release ends);
-// the point where the earlier step was picked must then also try the racing thread (or a
-// thread whose later step happens before it, or every thread runnable there). The rule asks
-// this at every state for every pending step; the explorer asks it once the step has run,
-// for every race since the thread's previous step and the last race before it, which is
-// the same. It also keeps a sleep set (Godefroid): once the schedules that run thread u
-// first from some point are explored, u sleeps in the schedules that run another thread v
-// there, until a step dependent on u's step runs; a schedule that reaches a point where
-// every runnable thread sleeps is a reordering of one already explored and is cut off
-// (ExploreResult::nPruned). With no bound the search explores every class of schedules
-// that differ only in independent steps at least once, so every outcome; under a bound the
-// reduction loses classes, so a bound explores all schedules instead.
+// The reduction (ExploreOptions::bReduce): two steps of different threads are independent
+// when neither touches what the other touches, or both only read it; a step's footprint is
+// every mutex it locks or unlocks (quiet ones included), every atomic step (a read or a
+// write), every event it sets (a write) or waits for (a read), whatever the scenario marks
+// with Touch, and, as a write of everything, a mutex made or destroyed (so also every module
+// object that holds one, made or freed). Schedules that differ only in the order of
+// independent steps end alike. A step races with an earlier dependent step of another
+// thread that does not happen before the thread's state as the step began and could have
+// been next beside it (not a mutex's release against its next acquire, which cannot be
+// swapped: the acquire races with the acquire the release ends); the point where the
+// earlier step was picked must then also try a thread that begins the reversed order.
+// - With no bound: dynamic partial-order reduction with source sets and sleep sets
+//   (Abdulla, Aronis, Jonsson and Sagonas). A race with each dependent step that no later
+//   dependency happens after; the point tries an initial of the reversed order (a thread
+//   whose first step there has no step of it before), unless one is there already. Once the
+//   schedules that run thread u first from some point are explored, u sleeps in the
+//   schedules that run another thread v there, until a step dependent on u's step runs; a
+//   schedule that reaches a point where every runnable thread sleeps is a reordering of
+//   one already explored and is cut off (ExploreResult::nPruned). The search explores
+//   every class of schedules that differ only in independent steps at least once, so every
+//   outcome.
+// - Under a preemption bound: bounded partial-order reduction (Coons, Musuvathi and
+//   McKinley), with no sleep sets (a sleeping thread may stand for schedules that the bound
+//   cut off). Flanagan and Godefroid's races (for every race since the thread's previous
+//   step and the last before it) ask for the racing thread (or a thread whose later step
+//   happens before it, or every thread runnable there), and also, at the last context
+//   switch before the earlier step, for the same: a switch there costs no preemption more.
+//   A pick past the bound is not explored. The search reaches every outcome of a schedule
+//   within the bound.
+// Without the reduction, every schedule (within the bound) is run.
 //
 // Each report carries the schedule as a choice string (the thread picked at each point
 // with more than one runnable thread); ExploreOptions::bReplay runs that one schedule.
@@ -101,8 +109,7 @@ namespace orvel_schedule {
 struct ExploreOptions {
     // Most preemptions per schedule; negative for no bound.
     int nPreemptionBound = -1;
-    // With no bound, prunes the schedules that only reorder independent steps (sleep sets,
-    // see the top of this file).
+    // Prunes the schedules that only reorder independent steps (see the top of this file).
     bool bReduce = true;
     // An event deadlock in which no thread waits for a mutex (the threads wait for each
     // other's events only) discards the schedule instead of being a fault.

@@ -40,15 +40,16 @@ ExploreResult ExploreBodies(const ExploreOptions& options,
 
 TEST(ScheduleExplorerTest, CountsTheSchedulesOfTwoThreadsWithOneLockEach) {
     // Each thread: start, lock, unlock, end; three steps each, so 20 interleavings in all,
-    // of which 2 have no preemption, 6 at most one and 14 at most two. Reduced, only the
-    // order of the two locked regions counts: 2.
+    // of which 2 have no preemption, 6 at most one and 14 at most two. Reduced with no
+    // bound, only the order of the two locked regions counts: 2; within a bound, with no
+    // sleep sets there, a region's order is tried again from each point that may switch.
     struct Case {
         int nBound;
         bool bReduce;
         long nExpected;
     };
-    const Case cases[] = {
-        {0, true, 2}, {1, true, 6}, {2, true, 14}, {-1, false, 20}, {-1, true, 2}};
+    const Case cases[] = {{0, false, 2}, {1, false, 6}, {2, false, 14}, {-1, false, 20},
+                          {0, true, 2},  {1, true, 4},  {2, true, 6},   {-1, true, 2}};
     zul::CMutexUtil mutex;
     for (const Case& c : cases) {
         SCOPED_TRACE("preemption bound " + std::to_string(c.nBound) +
@@ -330,17 +331,19 @@ TEST(ScheduleExplorerTest, ReportsEveryKindOfFaultWithWhatCausedIt) {
 }
 
 // The outcomes of bodies that log what they see: each schedule's log, run with and without
-// the reduction.
+// the reduction, within nBound preemptions (negative for no bound).
 struct Outcomes {
     std::set<std::string> logs;
     ExploreResult result;
 };
 
-Outcomes ExploreLogs(bool bReduce, const std::function<ThreadBodies(std::string& log)>& bodies) {
+Outcomes ExploreLogs(bool bReduce, const std::function<ThreadBodies(std::string& log)>& bodies,
+                     int nBound = -1) {
     Outcomes outcomes;
     std::string log;
     ExploreOptions options;
     options.bReduce = bReduce;
+    options.nPreemptionBound = nBound;
     outcomes.result = CScheduleExplorer::Explore(
         options,
         [&] {
@@ -359,7 +362,8 @@ TEST(ScheduleExplorerTest, TheReductionKeepsEveryDistinctOutcome) {
     // Each case: what its threads log in each schedule, and how many distinct logs there
     // are. The reduced search must see every log that the search of every schedule sees
     // (each needs a reordering of dependent steps: a thread's critical section between
-    // two of another's, a load between two stores), in fewer schedules.
+    // two of another's, a load between two stores), in fewer schedules; and within a
+    // preemption bound, every log that the search of every schedule within it sees.
     struct Case {
         const char* name;
         std::function<ThreadBodies(std::string& log)> bodies;
@@ -443,16 +447,42 @@ TEST(ScheduleExplorerTest, TheReductionKeepsEveryDistinctOutcome) {
                                  }};
          },
          7},
+        // T2 sees T0's first store and not its second only if it runs between them, a
+        // preemption of T0; within no preemption it runs before T0 or after it, which a
+        // race reversed where T0's second store ran would miss: the switch must move to the
+        // point where T1 began (a bound's cost of its own, not a dependence).
+        {"a load that a bound keeps out of a thread's stores",
+         [&](std::string& log) {
+             x.store(0);
+             y.store(0);
+             return ThreadBodies{[&] {
+                                     orvel_atomic::Store(x, 1);
+                                     orvel_atomic::Store(y, 1);
+                                 },
+                                 [&] { append(log, "b"); },
+                                 [&] {
+                                     const int seenX = orvel_atomic::Load(x);
+                                     const int seenY = orvel_atomic::Load(y);
+                                     append(log, std::to_string(seenX) + std::to_string(seenY));
+                                 }};
+         },
+         8},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Outcomes every = ExploreLogs(false, c.bodies);
-        const Outcomes reduced = ExploreLogs(true, c.bodies);
-        EXPECT_TRUE(every.result.bComplete);
-        EXPECT_TRUE(reduced.result.bComplete);
-        EXPECT_EQ(c.nDistinct, every.logs.size());
-        EXPECT_EQ(every.logs, reduced.logs);
-        EXPECT_LT(reduced.result.nSchedules, every.result.nSchedules);
+        for (const int bound : {-1, 0, 1, 2}) {
+            SCOPED_TRACE("preemption bound " + std::to_string(bound));
+            const Outcomes every = ExploreLogs(false, c.bodies, bound);
+            const Outcomes reduced = ExploreLogs(true, c.bodies, bound);
+            EXPECT_TRUE(every.result.bComplete);
+            EXPECT_TRUE(reduced.result.bComplete);
+            EXPECT_EQ(every.logs, reduced.logs);
+            EXPECT_LE(reduced.result.nSchedules, every.result.nSchedules);
+            if (bound < 0) {
+                EXPECT_EQ(c.nDistinct, every.logs.size());
+                EXPECT_LT(reduced.result.nSchedules, every.result.nSchedules);
+            }
+        }
     }
 }
 
