@@ -236,10 +236,12 @@ TEST(GeneratedScheduleTest, EverySmallScenarioKeepsTheInvariants) {
     while (nSchedules - nEnumeratedSchedules < budget / shards) {
         explore(CScenarioGenerator::Sample(random, limits));
     }
-    const std::string bound = limits.nPreemptionBound < 0
-                                  ? std::string("with no bound")
-                                  : "past size " + std::to_string(kUnboundedSize) + " within " +
-                                        std::to_string(limits.nPreemptionBound) + " preemptions";
+    const std::string bound =
+        limits.nPreemptionBound < 0 || limits.nMaxSize <= kUnboundedSize
+            ? std::string("with no bound")
+            : "past size " + std::to_string(kUnboundedSize) + " within " +
+                  std::to_string(limits.nPreemptionBound) +
+                  (limits.nPreemptionBound == 1 ? " preemption" : " preemptions");
     std::printf(
         "%ld scenarios up to size %d (%s), %ld schedules and %ld pruned; then %ld sampled from "
         "seed %llu, %ld schedules; %ld explored in part (stopped at the cap of %ld schedules, 0 "

@@ -37,9 +37,10 @@ namespace orvel_schedule {
 namespace {
 
 // Every row runs every schedule, but for the two rows of three threads of pushes: in full
-// they take 370,323 and 81,830 schedules, half a minute of the test command on two CPUs
-// (minutes under the sanitizers); they run those of at most two preemptions (23,288 and
-// 5,728 schedules), and the generated runs cover their smaller parts in full.
+// they take hundreds of thousands of schedules (half a minute of the test command on two
+// CPUs, minutes under the sanitizers); they run those of at most two preemptions (6,653
+// and 1,551 schedules under the bounded reduction), and the generated runs cover their
+// smaller parts in full.
 constexpr int kThreeThreadsOfPushes = 2;
 
 const Scenario kScenarios[] = {

@@ -648,6 +648,12 @@ void ConservativeBacktrackFor(CExplorerState& s, long nEarlier, int nThread)
     }
 }
 
+// The step k does not happen after the earlier step nEarlier.
+bool NotAfter(CExplorerState& s, long k, long nEarlier) ORVEL_REQUIRES(s.m_baton) {
+    const size_t thread = static_cast<size_t>(s.m_steps[static_cast<size_t>(nEarlier)].nThread);
+    return s.m_steps[static_cast<size_t>(k)].clock[thread] <= nEarlier;
+}
+
 // With sleep sets, the race of nThread's step with the earlier step nEarlier asks the
 // point where nEarlier was picked for a thread that can begin the reversed order: an
 // initial of v, the steps after nEarlier that do not happen after it, then nThread's step,
@@ -664,14 +670,14 @@ void SourceBacktrackFor(CExplorerState& s, long nEarlier, int nThread, const Clo
         return;  // only its thread could run there
     }
     const size_t racing = static_cast<size_t>(earlier.nThread);
-    auto inV = [&](long k) { return s.m_steps[static_cast<size_t>(k)].clock[racing] <= nEarlier; };
+
     CThreadList initials;
     bool bSeen[CScheduleExplorer::kMaxThreads] = {};
     bSeen[racing] = true;
     for (long k = nEarlier + 1; k < index; ++k) {
         const StepRecord& step = s.m_steps[static_cast<size_t>(k)];
         const size_t t = static_cast<size_t>(step.nThread);
-        if (bSeen[t] || !inV(k)) {
+        if (bSeen[t] || !NotAfter(s, k, nEarlier)) {
             continue;
         }
         bSeen[t] = true;
@@ -688,7 +694,7 @@ void SourceBacktrackFor(CExplorerState& s, long nEarlier, int nThread, const Clo
         bFirst = bFirst && (r == static_cast<size_t>(nThread) || before[r] <= nEarlier);
     }
     for (const long d : dependencies) {
-        bFirst = bFirst && !inV(d);
+        bFirst = bFirst && !NotAfter(s, d, nEarlier);
     }
     if (bFirst) {
         initials.push_back(nThread);
