@@ -123,6 +123,7 @@ public:
     size_t size() const { return m_n; }
     bool empty() const { return m_n == 0; }
     int operator[](size_t i) const { return m_at[i]; }
+    bool Contains(int nThread) const { return std::find(begin(), end(), nThread) != end(); }
     const int* begin() const { return m_at; }
     const int* end() const { return m_at + m_n; }
     bool operator!=(const CThreadList& other) const {
@@ -136,6 +137,13 @@ private:
 
 // By thread: the index + 1 of that thread's latest step that happens before a step.
 using Clock = std::array<long, CScheduleExplorer::kMaxThreads>;
+
+// into happens after what other happens after too.
+void Merge(Clock& into, const Clock& other) {
+    for (size_t t = 0; t < into.size(); ++t) {
+        into[t] = std::max(into[t], other[t]);
+    }
+}
 
 // One choice among more than one runnable thread.
 struct Decision {
@@ -596,6 +604,18 @@ void AddBacktrack(TreeNode& node, int nThread) {
     }
 }
 
+// Asks node to explore from nThread when it could run there, else from every thread
+// runnable there.
+void AddOrEveryRunnable(TreeNode& node, int nThread) {
+    if (node.runnable.Contains(nThread)) {
+        AddBacktrack(node, nThread);
+        return;
+    }
+    for (const int t : node.runnable) {
+        AddBacktrack(node, t);
+    }
+}
+
 // Asks the node where the earlier step nEarlier was picked to also explore from a thread
 // that leads to nThread's step first: nThread when it could run there, else a thread with a
 // later step that happens before nThread's (before, its clock before the step), else every
@@ -607,19 +627,15 @@ void BacktrackFor(CExplorerState& s, long nEarlier, int nThread, const Clock& be
         return;  // only its thread could run there
     }
     TreeNode& node = s.m_tree[static_cast<size_t>(earlier.nNode)];
-    if (std::find(node.runnable.begin(), node.runnable.end(), nThread) != node.runnable.end()) {
-        AddBacktrack(node, nThread);
-        return;
-    }
-    for (const int t : node.runnable) {
-        if (before[static_cast<size_t>(t)] - 1 > nEarlier) {
-            AddBacktrack(node, t);
-            return;
+    if (!node.runnable.Contains(nThread)) {
+        for (const int t : node.runnable) {
+            if (before[static_cast<size_t>(t)] - 1 > nEarlier) {
+                AddBacktrack(node, t);
+                return;
+            }
         }
     }
-    for (const int t : node.runnable) {
-        AddBacktrack(node, t);
-    }
+    AddOrEveryRunnable(node, nThread);
 }
 
 // Under a preemption bound, the race of nThread's step with the earlier step nEarlier also
@@ -638,14 +654,7 @@ void ConservativeBacktrackFor(CExplorerState& s, long nEarlier, int nThread)
     if (j == nEarlier || switched.nNode < 0) {
         return;  // the race's own point, or only one thread could run there
     }
-    TreeNode& node = s.m_tree[static_cast<size_t>(switched.nNode)];
-    if (std::find(node.runnable.begin(), node.runnable.end(), nThread) != node.runnable.end()) {
-        AddBacktrack(node, nThread);
-        return;
-    }
-    for (const int t : node.runnable) {
-        AddBacktrack(node, t);
-    }
+    AddOrEveryRunnable(s.m_tree[static_cast<size_t>(switched.nNode)], nThread);
 }
 
 // The step k does not happen after the earlier step nEarlier.
@@ -707,15 +716,8 @@ void SourceBacktrackFor(CExplorerState& s, long nEarlier, int nThread, const Clo
             return;
         }
     }
-    for (const int q : initials) {
-        if (std::find(node.runnable.begin(), node.runnable.end(), q) != node.runnable.end()) {
-            AddBacktrack(node, q);
-            return;
-        }
-    }
-    for (const int t : node.runnable) {
-        AddBacktrack(node, t);
-    }
+    // Initials can run there; were none found, every thread runnable there is tried.
+    AddOrEveryRunnable(node, initials.empty() ? -1 : initials[0]);
 }
 
 // The step of nThread that has just run, with the footprint recorded. An earlier step of
@@ -770,18 +772,16 @@ void AnalyzeStep(CExplorerState& s, int nThread) ORVEL_REQUIRES(s.m_baton) {
             if (raceClock[static_cast<size_t>(earlier.nThread)] <= i) {
                 SourceBacktrackFor(s, i, nThread, before, index, dependencies);
             }
-            for (size_t t = 0; t < raceClock.size(); ++t) {
-                raceClock[t] = std::max(raceClock[t], earlier.clock[t]);
-            }
+            Merge(raceClock, earlier.clock);
         } else if (!bRaceBeforePrevious && before[static_cast<size_t>(earlier.nThread)] <= i) {
             BacktrackFor(s, i, nThread, before);
             ConservativeBacktrackFor(s, i, nThread);
             bRaceBeforePrevious = i <= previous;
         }
-        dependencies.push_back(i);
-        for (size_t t = 0; t < clock.size(); ++t) {
-            clock[t] = std::max(clock[t], earlier.clock[t]);
+        if (s.m_bSleep) {
+            dependencies.push_back(i);
         }
+        Merge(clock, earlier.clock);
     }
     clock[static_cast<size_t>(nThread)] = index + 1;
     s.m_threadClocks[nThread] = clock;
@@ -793,14 +793,11 @@ void AnalyzeStep(CExplorerState& s, int nThread) ORVEL_REQUIRES(s.m_baton) {
         StepBits{s.m_footprint.nReadBits, s.m_footprint.nWriteBits, nThread, s.m_footprint.bGlobal};
     StepRecord& record = s.m_steps[s.m_nStepRecords++];
     record.nThread = nThread;
-    record.footprint.accesses.assign(s.m_footprint.accesses.begin(), s.m_footprint.accesses.end());
-    record.footprint.bGlobal = s.m_footprint.bGlobal;
-    record.footprint.nReadBits = s.m_footprint.nReadBits;
-    record.footprint.nWriteBits = s.m_footprint.nWriteBits;
+    record.footprint = s.m_footprint;  // into the storage the record kept
     record.nNode = s.m_nOpenNode;
     record.clock = clock;
     record.pAcquired = s.m_pStepAcquired;
-    record.heldAtStart.assign(s.m_stepHeld.begin(), s.m_stepHeld.end());
+    record.heldAtStart = s.m_stepHeld;
 }
 
 void EndStep(CExplorerState& s) ORVEL_REQUIRES(s.m_baton) {
@@ -1084,7 +1081,30 @@ void Finish(CExplorerState& s, int nThread) ORVEL_REQUIRES(s.m_baton) {
     PassBaton(s, nThread);
 }
 
-void RunBody(CExplorerState& s, int nThread);
+// The body of a scenario thread, with its start point; what escapes it is a fault.
+void RunBody(CExplorerState& s, int nThread) {
+    s.m_baton.Held();
+    ThreadSlot& slot = s.m_slots[nThread];
+    slot.bStarted = true;
+    std::string strEscaped;
+    if (!s.m_bAborting) {
+        Step(s, PointKind::kStart, nullptr);
+        const std::function<void()> body = slot.body;
+        // The body passes the baton on and gets it back at its scheduling points.
+        try {
+            body();
+        } catch (const CScheduleAborted&) {
+        } catch (const std::exception& e) {
+            strEscaped = e.what();
+        } catch (...) {
+            strEscaped = "an exception of unknown type";
+        }
+        s.m_baton.Held();
+    }
+    if (!strEscaped.empty()) {
+        Fail(s, "uncaught exception", "T" + std::to_string(nThread) + " ended by " + strEscaped);
+    }
+}
 
 void WorkerLoop(int nThread) {
     CExplorerState& s = State();
@@ -1099,34 +1119,6 @@ void WorkerLoop(int nThread) {
         }
         RunBody(s, nThread);
         Finish(s, nThread);  // passes the baton on for good
-    }
-}
-
-// The body of a scenario thread, with its start point; what escapes it is a fault.
-void RunBody(CExplorerState& s, int nThread) {
-    s.m_baton.Held();
-    {
-        ThreadSlot& slot = s.m_slots[nThread];
-        slot.bStarted = true;
-        std::string strEscaped;
-        if (!s.m_bAborting) {
-            Step(s, PointKind::kStart, nullptr);
-            const std::function<void()> body = slot.body;
-            // The body passes the baton on and gets it back at its scheduling points.
-            try {
-                body();
-            } catch (const CScheduleAborted&) {
-            } catch (const std::exception& e) {
-                strEscaped = e.what();
-            } catch (...) {
-                strEscaped = "an exception of unknown type";
-            }
-            s.m_baton.Held();
-        }
-        if (!strEscaped.empty()) {
-            Fail(s, "uncaught exception",
-                 "T" + std::to_string(nThread) + " ended by " + strEscaped);
-        }
     }
 }
 

@@ -409,7 +409,7 @@ TEST(ScheduleExplorerTest, TheReductionKeepsEveryDistinctOutcome) {
                                  [&] { section(log, "c"), section(log, "d"); }};
          },
          6},
-        // The same, the second sections nested: the rule before this one explored 1.
+        // The same, the second sections nested: the explorer's first rule explored 1.
         {"nested sections",
          [&](std::string& log) {
              return ThreadBodies{nested(log, "a"), nested(log, "b")};
@@ -447,11 +447,12 @@ TEST(ScheduleExplorerTest, TheReductionKeepsEveryDistinctOutcome) {
                                  }};
          },
          7},
-        // T2 sees T0's first store and not its second only if it runs between them, a
-        // preemption of T0; within no preemption it runs before T0 or after it, which a
-        // race reversed where T0's second store ran would miss: the switch must move to the
-        // point where T1 began (a bound's cost of its own, not a dependence).
-        {"a load that a bound keeps out of a thread's stores",
+        // T2 loads before T0's stores, between them or after, and appends before T1 or
+        // after. Within no preemption T2 sees no store only by running before T0 begins: a
+        // race reversed where T0's store ran is a preemption there, and the switch must
+        // move back to the last point where the running thread changed. With no bound,
+        // "b00" needs T1 first where T2's loads race with T0's stores, while T2 sleeps there.
+        {"loads between another thread's stores, beside an append",
          [&](std::string& log) {
              x.store(0);
              y.store(0);
@@ -488,8 +489,8 @@ TEST(ScheduleExplorerTest, TheReductionKeepsEveryDistinctOutcome) {
 
 TEST(ScheduleExplorerTest, FindsAFaultThatOnlyAReorderingOfDependentStepsShows) {
     // T1's section sees the fault only between T0's two, the second nested in a second
-    // mutex: the order of T1's lock against each of T0's must be reversed in turn. The rule
-    // before this one never tried T1 there.
+    // mutex: the order of T1's lock against each of T0's must be reversed in turn. The
+    // explorer's first rule never tried T1 there.
     zul::CMutexUtil mutex;
     zul::CMutexUtil inner;
     int value = 0;

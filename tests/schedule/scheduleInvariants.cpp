@@ -275,12 +275,13 @@ std::string CScheduleWorld::LastCallSawFinalStore() {
             }
         }
     }
-    const ModuleRecord& module = m_state.modules[static_cast<size_t>(m_state.nModule)];
+    const int newest = NewestNumber();
+    const ModuleRecord& module = m_state.modules[static_cast<size_t>(newest)];
     for (size_t i = 0; i < m_state.listeners.size(); ++i) {
         const ListenerRecord& record = m_state.listeners[i];
         const Call* pLast = nullptr;
         for (const Call& call : record.calls) {
-            if (call.nModule == m_state.nModule && call.nTick > module.nStartTick) {
+            if (call.nModule == newest && call.nTick > module.nStartTick) {
                 pLast = &call;
             }
         }

@@ -181,7 +181,7 @@ ThreadBodies CScheduleWorld::Setup(const Scenario& scenario) {
         }
     }
     m_state.nTick = 0;  // ticks count from the threads' start; setup's filings come before it
-    m_state.modules[static_cast<size_t>(m_state.nModule)].nStartTick = 0;
+    m_state.modules[static_cast<size_t>(NewestNumber())].nStartTick = 0;
     for (ListenerRecord& record : m_state.listeners) {
         if (record.plan.filed != Filed::kNot) {
             record.nFiledTick = 0;
@@ -378,7 +378,7 @@ void CScheduleWorld::OnHostCall(int push, HostCall call, bool bBeforeEffect) {
             continue;
         }
         m_state.scriptsDone[i] = true;
-        const CFrame frame(*this, Frame::kHostCall, m_state.nModule);
+        const CFrame frame(*this, Frame::kHostCall, NewestNumber());
         try {
             for (const Action& action : script.actions) {
                 Do(action, Context::kHost);
@@ -503,7 +503,7 @@ void CScheduleWorld::OnWork(Context context) {
     if (CConfMsgHandlerMgr* pRegistry = Registry()) {
         const CFrame frame(*this,
                            context == Context::kListener ? Frame::kListener : Frame::kRegistryUse,
-                           m_state.nModule, 0, true);
+                           NewestNumber(), 0, true);
         pRegistry->OnWork();
     }
 }
@@ -520,7 +520,7 @@ void CScheduleWorld::File(size_t index, Context context) {
     CScheduleExplorer::Touch(ListenerKey(index), true);  // a withdrawal on another thread reads it
     const CFrame frame(*this,
                        context == Context::kListener ? Frame::kListener : Frame::kRegistryUse,
-                       m_state.nModule);
+                       NewestNumber());
     record.id = pRegistry->AddMsgHandler(record.listener.get());
     record.nRegistry = m_state.nRegistry;
     record.nFiledTick = ++m_state.nTick;
@@ -541,7 +541,7 @@ void CScheduleWorld::Withdraw(size_t index, Context context) {
     }
     const CFrame frame(*this,
                        context == Context::kListener ? Frame::kListener : Frame::kRegistryUse,
-                       m_state.nModule);
+                       NewestNumber());
     record.nWithdrawTick = ++m_state.nTick;
     pRegistry->RemoveMsgHandler(record.id);
     record.bWithdrawn = true;
@@ -555,7 +555,7 @@ void CScheduleWorld::ReadSwitch() {
     std::string value;
     bool bFound = false;
     {
-        const CFrame frame(*this, Frame::kSwitchRead, m_state.nModule);
+        const CFrame frame(*this, Frame::kSwitchRead, NewestNumber());
         bFound = pControl->GetSwitchByKey("push", value);
     }
     if (bFound && m_state.pushes.count(std::stoi(value)) == 0) {
@@ -600,7 +600,6 @@ void CScheduleWorld::Start() {
         m_state.live.push_back(LiveModule{module, std::make_unique<COrvelControlPrivate>()});
     }
     COrvelControlPrivate& control = *m_state.live.back().control;
-    m_state.nModule = module;
     try {
         const CFrame frame(*this, Frame::kStart, module);
         control.Init("orvel-schedule");  // false when the transmitter refuses a handler
@@ -662,7 +661,6 @@ void CScheduleWorld::Stop() {
     // The module is gone for the other threads before its stop begins, as for a host.
     std::unique_ptr<COrvelControlPrivate> stopping = std::move(m_state.live.front().control);
     m_state.live.erase(m_state.live.begin());
-    m_state.nModule = m_state.live.empty() ? 0 : m_state.live.back().nNumber;
     // Out of the destructor, so that an aborted schedule can unwind out of it.
     stopping->UnInit();
     stopping.reset();
@@ -716,8 +714,8 @@ void CScheduleWorld::OnAcquired(const void* pMutex) {
     // A push arrives when its delivery first takes the sequence's lock.
     const int module =
         pMutex == CPushSequencePeer::Mutex() && !frames.empty() ? frames.back().nModule : 0;
-    if (!frames.empty() && frames.back().bRun && m_state.nModule != 0 &&
-        m_state.modules[static_cast<size_t>(m_state.nModule)].pHandlerMutex == pMutex) {
+    if (!frames.empty() && frames.back().bRun && NewestNumber() != 0 &&
+        m_state.modules[static_cast<size_t>(NewestNumber())].pHandlerMutex == pMutex) {
         CScheduleExplorer::Touch(&g_frameKeys[t_nThread], true);
         frames.back().bInRun = true;  // the run is in progress: it keeps its registry
     }
@@ -742,6 +740,10 @@ CScheduleEvent& CScheduleWorld::Event(int number) {
 
 COrvelControlPrivate* CScheduleWorld::Newest() const {
     return m_state.live.empty() ? nullptr : m_state.live.back().control.get();
+}
+
+int CScheduleWorld::NewestNumber() const {
+    return m_state.live.empty() ? 0 : m_state.live.back().nNumber;
 }
 
 int CScheduleWorld::DeliveryTarget(const char* type) const {
@@ -781,8 +783,8 @@ void CScheduleWorld::OnListenerCalled(size_t index) {
         m_state.callsAfterWithdrawal.push_back("L" + std::to_string(index) +
                                                " was called after its RemoveMsgHandler returned");
     }
-    record.calls.push_back(Call{++m_state.nTick, StorePush(), m_state.nModule});
-    const CFrame frame(*this, Frame::kListener, m_state.nModule);
+    record.calls.push_back(Call{++m_state.nTick, StorePush(), NewestNumber()});
+    const CFrame frame(*this, Frame::kListener, NewestNumber());
     const bool bReacts =
         !record.bReacted && record.calls.size() == static_cast<size_t>(record.plan.nReactAt);
     record.bReacted = record.bReacted || bReacts;

@@ -261,6 +261,8 @@ private:
     void Stop();
     // The newest module started, null for none: the one that switch queries ask.
     COrvelControlPrivate* Newest() const;
+    // Its number, 0 for none.
+    int NewestNumber() const;
     // The started module whose handler the transmitter holds for type, 0 for none.
     int DeliveryTarget(const char* type) const;
     // The push in the store of the started module numbered nModule, read without a
@@ -300,7 +302,7 @@ private:
     void OnAcquired(const void* pMutex);
     CScheduleEvent& Event(int number);
     // The push in the newest module's store, read without a scheduling point.
-    int StorePush() { return StorePushOf(m_state.nModule); }
+    int StorePush() { return StorePushOf(NewestNumber()); }
     std::string Broken(const std::string& text);
 
     // The invariants, as the top of this file names them. At a call into the host named
@@ -326,7 +328,6 @@ private:
     struct ScheduleState {
         const Scenario* pScenario = nullptr;
         std::vector<LiveModule> live;  // the modules started, oldest first
-        int nModule = 0;               // the newest of them, 0 for none
         int nRegistry = 0;             // the registry in place, by the order they were made
         long nRegistryBirth = -1;      // its live table's lock's CScheduleExplorer::Birth
         bool bSettingUp = false;
